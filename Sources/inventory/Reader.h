@@ -1,0 +1,62 @@
+#pragma once
+
+// The rules every source reader shares.
+
+#include "Shell.h"
+#include "Tool.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <optional>
+
+namespace Inventory {
+
+// Time-outs of the managers' list commands and of asking one program its version.
+inline constexpr double listTimeout = 90;
+inline constexpr double versionTimeout = 10;
+
+// Runs a manager command; a non-zero exit status becomes a ShellError
+// carrying the run's failure text.
+QCoro::Task<ShellResult> runChecked(QStringList arguments, double timeout = listTimeout);
+
+// A path with a leading "~/" expanded against Inventory::home().
+QString expandHome(const QString &path);
+
+// The whole content of a regular file; none when it is missing, a folder or
+// unreadable.
+std::optional<QByteArray> readFile(const QString &path);
+// The same, decoded as UTF-8 with invalid bytes replaced.
+std::optional<QString> readText(const QString &path);
+
+} // namespace Inventory
+
+// Decoding of the JSON documents managers print and keep. Failures throw
+// DecodingError, whose text is the same for every shape problem.
+namespace Json {
+
+QJsonValue parse(const QByteArray &data);
+QJsonValue parse(const QString &text);
+
+QJsonObject object(const QJsonValue &value);
+QJsonArray array(const QJsonValue &value);
+
+// A required text field.
+QString string(const QJsonObject &object, const QString &key);
+// An optional field: missing or null gives none, another type fails.
+std::optional<QString> optionalString(const QJsonObject &object, const QString &key);
+std::optional<QJsonObject> optionalObject(const QJsonObject &object, const QString &key);
+std::optional<QJsonArray> optionalArray(const QJsonObject &object, const QString &key);
+std::optional<bool> optionalBool(const QJsonObject &object, const QString &key);
+// A lenient field: anything but a text gives none and never fails.
+std::optional<QString> looseString(const QJsonObject &object, const QString &key);
+
+[[noreturn]] void fail();
+
+} // namespace Json

@@ -1,0 +1,210 @@
+#include "Shell.h"
+
+#include "Error.h"
+#include "Folders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <QUuid>
+
+#include <QCoroProcess>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString &shellHome()
+{
+    static const QString path = QDir::homePath();
+    return path;
+}
+
+QString tr(const char *text) { return QCoreApplication::translate("Vantik", text); }
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// Removes the run's working folder on every way out.
+struct FolderGuard {
+    QString path;
+    ~FolderGuard() { QDir(path).removeRecursively(); }
+};
+
+int milliseconds(double seconds)
+{
+    const double ms = seconds * 1000.0;
+    if (!(ms > 0))
+        return 0;
+    return static_cast<int>(std::min(ms, static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+} // namespace
+
+QString ShellResult::failureText() const
+{
+    const QString text = (errorOutput.isEmpty() ? output : errorOutput).trimmed();
+    if (!text.isEmpty())
+        return text;
+    return tr("The command exited with code %1.").arg(status);
+}
+
+const QStringList &Shell::searchPath()
+{
+    static const QStringList folders = [] {
+        const QString &home = shellHome();
+        return QStringList{
+            home + "/.local/bin",
+            home + "/.bun/bin",
+            home + "/Library/pnpm",
+            "/opt/homebrew/bin",
+            "/opt/homebrew/sbin",
+            "/usr/local/bin",
+            home + "/.cargo/bin",
+            home + "/go/bin",
+            home + "/.deno/bin",
+            home + "/.asdf/bin",
+            "/usr/local/share/dotnet",
+            home + "/.dotnet",
+            home + "/Library/Application Support/Herd/bin",
+            "/usr/bin",
+            "/bin",
+            "/usr/sbin",
+            "/sbin",
+        };
+    }();
+    return folders;
+}
+
+const QProcessEnvironment &Shell::environment()
+{
+    static const QProcessEnvironment environment = [] {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", searchPath().join(':'));
+        env.insert("PNPM_HOME", shellHome() + "/Library/pnpm");
+        env.insert("LANG", "en_US.UTF-8");
+        env.insert("NO_COLOR", "1");
+        env.insert("NONINTERACTIVE", "1");
+        env.insert("DOTNET_NOLOGO", "1");
+        env.insert("HOMEBREW_NO_ASK", "1");
+        env.insert("HOMEBREW_NO_ENV_HINTS", "1");
+        env.insert("HOMEBREW_NO_AUTOREMOVE", "1");
+        return env;
+    }();
+    return environment;
+}
+
+std::optional<QString> Shell::find(const QString &name, const QStringList &folders)
+{
+    for (const QString &folder : folders) {
+        const QString path = folder + "/" + name;
+        if (isExecutableFile(path))
+            return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> Shell::find(const QString &name)
+{
+    if (auto path = find(name, searchPath()))
+        return path;
+    QStringList bins;
+    for (const Runtime &runtime : Runtime::nodes())
+        bins.append(runtime.prefix + "/bin");
+    return find(name, bins);
+}
+
+QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
+{
+    if (arguments.isEmpty())
+        throw ShellError(tr("Command not found: %1").arg(QString()));
+    const QString program = arguments.first();
+    QString executable;
+    if (program.startsWith('/')) {
+        executable = program;
+    } else if (auto found = find(program)) {
+        executable = *found;
+    } else {
+        throw ShellError(tr("Command not found: %1").arg(program));
+    }
+
+    const QString folder = QDir::tempPath() + "/vantik-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!QDir().mkpath(folder))
+        throw FileError(tr("Couldn’t create the folder “%1”.").arg(folder));
+    FolderGuard guard{folder};
+
+    const QString outPath = folder + "/out";
+    const QString errPath = folder + "/err";
+    for (const QString &path : {outPath, errPath}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw FileError(file.errorString());
+    }
+
+    QProcess process;
+    process.setProgram(executable);
+    process.setArguments(arguments.mid(1));
+    const QString ownFolder = QFileInfo(executable).path();
+    if (searchPath().contains(ownFolder)) {
+        process.setProcessEnvironment(environment());
+    } else {
+        QProcessEnvironment env = environment();
+        env.insert("PATH", ownFolder + ":" + searchPath().join(':'));
+        process.setProcessEnvironment(env);
+    }
+    process.setWorkingDirectory(folder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(outPath);
+    process.setStandardErrorFile(errPath);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto coProcess = qCoro(process);
+    if (!co_await coProcess.start())
+        throw FileError(process.errorString());
+
+    bool timerFired = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QTimer grace;
+    grace.setSingleShot(true);
+    QObject::connect(&grace, &QTimer::timeout, &process, [&process] {
+        if (process.state() != QProcess::NotRunning)
+            process.kill();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &process, [&] {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        timerFired = true;
+        process.terminate();
+        grace.start(killGraceSeconds * 1000);
+    });
+    deadline.start(milliseconds(timeout));
+
+    if (process.state() != QProcess::NotRunning)
+        co_await coProcess.waitForFinished(-1);
+
+    const bool bySignal = process.exitStatus() == QProcess::CrashExit;
+    if (bySignal && (timerFired || clock.elapsed() >= milliseconds(timeout))) {
+        throw ShellError(tr("%1 didn’t respond within %2 seconds.")
+                             .arg(program)
+                             .arg(static_cast<long long>(timeout)));
+    }
+
+    ShellResult result;
+    result.status = process.exitCode();
+    result.output = readAll(outPath);
+    result.errorOutput = readAll(errPath);
+    co_return result;
+}

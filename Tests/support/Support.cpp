@@ -1,0 +1,151 @@
+#include "Support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace Test {
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(content);
+}
+
+void writeScript(const QString &path, const QString &body)
+{
+    writeFile(path, "#!/bin/sh\n" + body.toUtf8() + "\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+TempHome::TempHome()
+    : m_path(QFileInfo(m_dir.path()).canonicalFilePath()), m_oldHome(qgetenv("HOME")), m_oldTmp(qgetenv("TMPDIR"))
+{
+    QDir().mkpath(m_path + "/tmp");
+    qputenv("HOME", QFile::encodeName(m_path));
+    qputenv("TMPDIR", QFile::encodeName(m_path + "/tmp"));
+}
+
+TempHome::~TempHome()
+{
+    qputenv("HOME", m_oldHome);
+    if (m_oldTmp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", m_oldTmp);
+}
+
+void TempHome::write(const QString &relative, const QByteArray &content) const { writeFile(at(relative), content); }
+
+void TempHome::script(const QString &relative, const QString &body) const { writeScript(at(relative), body); }
+
+void TempHome::mkdir(const QString &relative) const { QDir().mkpath(at(relative)); }
+
+void TempHome::link(const QString &relative, const QString &target) const
+{
+    QDir().mkpath(QFileInfo(at(relative)).path());
+    QFile::link(target, at(relative));
+}
+
+QStringList TempHome::workingFolders() const
+{
+    return QDir(at("tmp")).entryList({"vantik-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+HttpServer::HttpServer()
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection())
+            serve(socket);
+    });
+}
+
+HttpServer::~HttpServer() { m_server.close(); }
+
+QString HttpServer::base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+void HttpServer::route(const QByteArray &path, Response response) { m_routes.insert(path, std::move(response)); }
+
+void HttpServer::fallback(std::function<Response(const Request &)> answer) { m_fallback = std::move(answer); }
+
+int HttpServer::count(const QByteArray &path) const
+{
+    int n = 0;
+    for (const Request &request : m_requests)
+        n += request.path == path;
+    return n;
+}
+
+void HttpServer::serve(QTcpSocket *socket)
+{
+    auto buffer = std::make_shared<QByteArray>();
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+        buffer->append(socket->readAll());
+        const qsizetype end = buffer->indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = buffer->left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.path = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+        if (buffer->size() < end + 4 + length)
+            return;
+        request.body = buffer->mid(end + 4, length);
+        buffer->remove(0, end + 4 + length);
+        m_requests.append(request);
+        answer(socket, request);
+    });
+}
+
+void HttpServer::answer(QTcpSocket *socket, const Request &request)
+{
+    Response response;
+    if (auto it = m_routes.constFind(request.path); it != m_routes.constEnd())
+        response = *it;
+    else if (m_fallback)
+        response = m_fallback(request);
+    else
+        response = Response{404, "not found"};
+
+    if (response.mode == Mode::Hang)
+        return;
+    QPointer<QTcpSocket> target(socket);
+    auto send = [target, response] {
+        if (!target)
+            return;
+        if (response.mode == Mode::Close) {
+            target->abort();
+            return;
+        }
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
+        head += "Content-Type: " + response.contentType + "\r\n";
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        target->write(head + response.body);
+        target->disconnectFromHost();
+    };
+    if (response.delayMs > 0)
+        QTimer::singleShot(response.delayMs, socket, send);
+    else
+        send();
+}
+
+} // namespace Test

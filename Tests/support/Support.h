@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <QCoroTask>
+
+#include <functional>
+
+namespace Test {
+
+// Runs a task to completion on the current thread's event loop.
+template <typename T>
+T run(QCoro::Task<T> &&task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+// Writes an executable shell script (a "#!/bin/sh" line is added).
+void writeScript(const QString &path, const QString &body);
+// Writes a file, creating its folders.
+void writeFile(const QString &path, const QByteArray &content);
+
+// A temporary home folder. HOME points at it and TMPDIR at its "tmp"
+// folder, so it must be made before the first use of Inventory::home() or
+// Shell (gtest_discover_tests gives every test its own process).
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    const QString &path() const { return m_path; }
+    // Absolute path of a path relative to the home folder.
+    QString at(const QString &relative) const { return m_path + "/" + relative; }
+    // Helpers relative to the home folder.
+    void write(const QString &relative, const QByteArray &content) const;
+    void script(const QString &relative, const QString &body) const;
+    void mkdir(const QString &relative) const;
+    void link(const QString &relative, const QString &target) const;
+    // A fake manager in ~/.local/bin, the first folder of the search path.
+    void manager(const QString &name, const QString &body) const { script(".local/bin/" + name, body); }
+    // Folders named vantik-* left in the temporary folder.
+    QStringList workingFolders() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    QByteArray m_oldHome, m_oldTmp;
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 answering fixed routes.
+class HttpServer {
+public:
+    enum class Mode { Answer, Close, Hang };
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        int delayMs = 0;
+        Mode mode = Mode::Answer;
+        QByteArray contentType = "application/json";
+    };
+    struct Request {
+        QByteArray method;
+        QByteArray path; // with the query
+        QMap<QByteArray, QByteArray> headers; // names lower-cased
+        QByteArray body;
+    };
+
+    HttpServer();
+    ~HttpServer();
+
+    // "http://127.0.0.1:<port>"
+    QString base() const;
+    // Answer for one path (with its query); unknown paths get 404.
+    void route(const QByteArray &path, Response response);
+    void route(const QByteArray &path, int status, const QByteArray &body) { route(path, Response{status, body}); }
+    // Answers every path by a function, used when no route matches.
+    void fallback(std::function<Response(const Request &)> answer);
+    const QList<Request> &requests() const { return m_requests; }
+    int count(const QByteArray &path) const;
+
+private:
+    void serve(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const Request &request);
+
+    QTcpServer m_server;
+    QHash<QByteArray, Response> m_routes;
+    std::function<Response(const Request &)> m_fallback;
+    QList<Request> m_requests;
+};
+
+} // namespace Test
