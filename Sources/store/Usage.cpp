@@ -210,6 +210,9 @@ void Usage::publish(const QList<Tool> &tools, const QList<CommandFile> &files)
 {
     m_defaults.setDateDictionary(usesKey, m_log.uses);
     m_defaults.setDateDictionary(readsKey, m_log.ours);
+    // Written at once: a pending value would win over what another process
+    // stores meanwhile when the next merge syncs.
+    m_defaults.sync();
 
     States states;
     for (const Tool &tool : tools) {
@@ -263,6 +266,9 @@ QList<CommandFile> Usage::scan()
     for (const QString &folder : scanFolders()) {
         const QByteArray encoded = QFile::encodeName(folder);
         for (const QByteArray &name : entries(encoded)) {
+            // A name that has no faithful text form cannot be a log key.
+            if (QFile::encodeName(QFile::decodeName(name)) != name)
+                continue;
             const QByteArray path = encoded + '/' + name;
             struct stat status;
             if (::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) || !(status.st_mode & S_IXUSR))
