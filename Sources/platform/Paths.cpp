@@ -1,0 +1,5 @@
+#include "Paths.h"
+
+#include <QStandardPaths>
+
+QString Paths::caches() { return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation); }

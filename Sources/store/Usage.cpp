@@ -1,0 +1,331 @@
+#include "Usage.h"
+
+#include "Folders.h"
+#include "Paths.h"
+#include "Settings.h"
+#include "Shell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+const QString usesKey = QStringLiteral("commandUses");
+const QString readsKey = QStringLiteral("commandReads");
+
+// Access times closer than this are the same access.
+constexpr qint64 sameAccessMs = 1;
+// An access this soon after installation is the installer's, not the user's.
+constexpr qint64 installGraceMs = 60'000;
+
+QDateTime dateOf(const struct timespec &time)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000, Qt::UTC);
+}
+
+bool sameAccess(const QDateTime &a, const QDateTime &b) { return qAbs(a.msecsTo(b)) < sameAccessMs; }
+
+void mergeLater(QMap<QString, QDateTime> &into, const QMap<QString, QDateTime> &other)
+{
+    for (auto it = other.begin(); it != other.end(); ++it) {
+        auto found = into.find(it.key());
+        if (found == into.end())
+            into.insert(it.key(), it.value());
+        else if (it.value() > found.value())
+            found.value() = it.value();
+    }
+}
+
+// Entry names of a folder in listing order; nothing when it cannot be read.
+QList<QByteArray> entries(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    DIR *dir = opendir(folder.constData());
+    if (!dir)
+        return names;
+    while (const struct dirent *entry = readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+int openLock(const QString &path)
+{
+    if (path.isEmpty())
+        return -1;
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+} // namespace
+
+void UsageLog::observe(const QList<CommandFile> &files)
+{
+    for (const CommandFile &file : files) {
+        const auto own = ours.constFind(file.path);
+        if (own != ours.cend() && sameAccess(file.accessed, own.value()))
+            continue;
+        if (file.installed.msecsTo(file.accessed) > installGraceMs)
+            uses.insert(file.path, file.accessed);
+    }
+}
+
+void UsageLog::ignoreChanges(const QList<CommandFile> &before, const QList<CommandFile> &after)
+{
+    QHash<QString, QDateTime> earlier;
+    for (const CommandFile &file : before) {
+        if (!earlier.contains(file.path))
+            earlier.insert(file.path, file.accessed);
+    }
+    for (const CommandFile &file : after) {
+        const auto found = earlier.constFind(file.path);
+        if (found != earlier.cend() && sameAccess(file.accessed, found.value()))
+            continue;
+        ours.insert(file.path, file.accessed);
+    }
+}
+
+void UsageLog::merge(const QMap<QString, QDateTime> &otherUses, const QMap<QString, QDateTime> &otherOurs)
+{
+    mergeLater(uses, otherUses);
+    mergeLater(ours, otherOurs);
+}
+
+WorkLock::State::~State()
+{
+    if (file >= 0)
+        ::close(file);
+}
+
+WorkLock::WorkLock(const QString &path) : m_state(std::make_shared<State>())
+{
+    m_state->path = path;
+    if (!path.isEmpty())
+        QDir().mkpath(QFileInfo(path).path());
+}
+
+bool WorkLock::acquire()
+{
+    release();
+    m_state->file = openLock(m_state->path);
+    const bool alone = ::flock(m_state->file, LOCK_EX | LOCK_NB) == 0;
+    // Blocks only while another process is between its two lock calls;
+    // after an exclusive lock this turns it into a shared one.
+    while (::flock(m_state->file, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    return alone;
+}
+
+void WorkLock::release()
+{
+    if (m_state->file >= 0)
+        ::close(m_state->file);
+    m_state->file = -1;
+}
+
+bool WorkLock::probe() const
+{
+    const int file = openLock(m_state->path);
+    const bool alone = ::flock(file, LOCK_EX | LOCK_NB) == 0;
+    if (file >= 0)
+        ::close(file);
+    return alone;
+}
+
+Usage::Usage(Defaults &defaults, WorkLock lock, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_lock(std::move(lock))
+{
+    m_log.uses = m_defaults.dateDictionary(usesKey).value_or(QMap<QString, QDateTime>{});
+    m_log.ours = m_defaults.dateDictionary(readsKey).value_or(QMap<QString, QDateTime>{});
+}
+
+QString Usage::lockPath()
+{
+    const QString caches = Paths::caches();
+    if (caches.isEmpty())
+        return {};
+    return caches + "/" + Settings::bundleIdentifier() + "/working.lock";
+}
+
+void Usage::begin()
+{
+    if (++m_working > 1)
+        return;
+    const bool alone = m_lock.acquire();
+    m_before = scan();
+    observe(m_before, alone);
+}
+
+void Usage::end(const QList<Tool> &tools)
+{
+    if (m_working == 0 || --m_working != 0)
+        return;
+    const QList<CommandFile> after = scan();
+    m_log.ignoreChanges(m_before, after);
+    m_before.clear();
+    mergeStored();
+    publish(tools, after);
+    m_defaults.sync();
+    m_lock.release();
+}
+
+void Usage::update(const QList<Tool> &tools)
+{
+    if (m_working != 0)
+        return;
+    const QList<CommandFile> files = scan();
+    observe(files, m_lock.probe());
+    publish(tools, files);
+}
+
+void Usage::mergeStored()
+{
+    // QSettings sees what other processes wrote only after a sync.
+    m_defaults.sync();
+    m_log.merge(m_defaults.dateDictionary(usesKey).value_or(QMap<QString, QDateTime>{}),
+                m_defaults.dateDictionary(readsKey).value_or(QMap<QString, QDateTime>{}));
+}
+
+void Usage::observe(const QList<CommandFile> &files, bool isAlone)
+{
+    mergeStored();
+    if (isAlone)
+        m_log.observe(files);
+}
+
+void Usage::publish(const QList<Tool> &tools, const QList<CommandFile> &files)
+{
+    m_defaults.setDateDictionary(usesKey, m_log.uses);
+    m_defaults.setDateDictionary(readsKey, m_log.ours);
+    // Written at once: a pending value would win over what another process
+    // stores meanwhile when the next merge syncs.
+    m_defaults.sync();
+
+    States states;
+    for (const Tool &tool : tools) {
+        bool found = false;
+        std::optional<QDateTime> latest;
+        for (const CommandFile &file : files) {
+            if (!belongs(file, tool))
+                continue;
+            found = true;
+            const auto use = m_log.uses.constFind(file.path);
+            if (use != m_log.uses.cend() && (!latest || use.value() > *latest))
+                latest = use.value();
+        }
+        if (found)
+            states.insert(tool.id(), latest ? State::used(*latest) : State::unused());
+    }
+    if (states == m_states)
+        return;
+    m_states = std::move(states);
+    emit statesChanged();
+}
+
+QStringList Usage::optFolders(const QString &opt)
+{
+    QStringList folders;
+    for (const QByteArray &name : entries(QFile::encodeName(opt))) {
+        const QString entry = QFile::decodeName(name);
+        if (entry.contains('@'))
+            folders.append(opt + "/" + entry + "/bin");
+    }
+    return folders;
+}
+
+QStringList Usage::scanFolders()
+{
+    static const QStringList system = {"/usr/bin", "/bin", "/usr/sbin", "/sbin"};
+    QStringList folders;
+    for (const QString &folder : Shell::searchPath()) {
+        if (!system.contains(folder))
+            folders.append(folder);
+    }
+    folders += optFolders("/opt/homebrew/opt");
+    folders += optFolders("/usr/local/opt");
+    folders += Folders::commands();
+    return folders;
+}
+
+QList<CommandFile> Usage::scan()
+{
+    QList<CommandFile> files;
+    for (const QString &folder : scanFolders()) {
+        const QByteArray encoded = QFile::encodeName(folder);
+        for (const QByteArray &name : entries(encoded)) {
+            // A name that has no faithful text form cannot be a log key.
+            if (QFile::encodeName(QFile::decodeName(name)) != name)
+                continue;
+            const QByteArray path = encoded + '/' + name;
+            struct stat status;
+            if (::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) || !(status.st_mode & S_IXUSR))
+                continue;
+            char resolved[PATH_MAX];
+            if (!::realpath(path.constData(), resolved))
+                continue;
+            const QDateTime modified = dateOf(status.st_mtim);
+            const QDateTime changed = dateOf(status.st_ctim);
+            files.append(CommandFile{
+                .path = QFile::decodeName(path),
+                .target = QFile::decodeName(resolved),
+                .accessed = dateOf(status.st_atim),
+                .installed = qMax(modified, changed),
+            });
+        }
+    }
+    return files;
+}
+
+bool Usage::belongs(const CommandFile &file, const Tool &tool)
+{
+    const QString &name = tool.name;
+    switch (tool.source.value()) {
+    case Source::homebrew: {
+        const QString display = tool.displayName();
+        return file.target.contains("/Cellar/" + display + "/") || file.target.contains("/Caskroom/" + display + "/");
+    }
+    case Source::npm:
+        if (!tool.installation) {
+            if (!file.target.contains("/lib/node_modules/" + name + "/"))
+                return false;
+            for (const QString &fragment : Runtime::managers) {
+                if (file.target.contains(fragment))
+                    return false;
+            }
+            return true;
+        }
+        break;
+    case Source::pnpm: {
+        const QStringList parts = name.split('/', Qt::SkipEmptyParts);
+        return file.path.endsWith("/pnpm/" + (parts.isEmpty() ? QString() : parts.last()));
+    }
+    case Source::yarn:
+        return file.target.contains("/yarn/global/node_modules/" + name + "/");
+    case Source::bun:
+        return file.target.contains("/install/global/node_modules/" + name + "/");
+    case Source::pipx:
+        return file.target.contains("/pipx/venvs/" + name + "/");
+    case Source::uv:
+        return file.target.contains("/uv/tools/" + name + "/");
+    default:
+        break;
+    }
+    for (const QString &entry : tool.commands) {
+        if (entry.endsWith('/') ? file.path.startsWith(entry) || file.target.startsWith(entry) : entry == file.path)
+            return true;
+    }
+    return false;
+}
