@@ -16,6 +16,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Test::run needs a result; this waits for a task without one.
+void finish(QCoro::Task<> &&task)
+{
+    ::Test::run([](QCoro::Task<> task) -> QCoro::Task<bool> {
+        co_await task;
+        co_return true;
+    }(std::move(task)));
+}
+
 QDateTime utc(const char *text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC(); }
 
 QDateTime local(QDate date, QTime time) { return QDateTime(date, time, QTimeZone::systemTimeZone()); }
@@ -121,10 +130,10 @@ TEST(AutoUpdate, FreshInstallationRunsFirstTomorrowAtAPastHour)
     ASSERT_EQ(autoUpdate.schedule(), schedule);
 
     const QDateTime tomorrow = local(localNow.date().addDays(1), QTime(schedule.hour, schedule.minute));
-    ::Test::run(autoUpdate.runIfDue(QDateTime::currentDateTimeUtc()));
-    ::Test::run(autoUpdate.runIfDue(tomorrow.addSecs(-60)));
+    finish(autoUpdate.runIfDue(QDateTime::currentDateTimeUtc()));
+    finish(autoUpdate.runIfDue(tomorrow.addSecs(-60)));
     EXPECT_EQ(f.calls, 0);
-    ::Test::run(autoUpdate.runIfDue(tomorrow));
+    finish(autoUpdate.runIfDue(tomorrow));
     EXPECT_EQ(f.calls, 1);
     EXPECT_EQ(autoUpdate.since(), tomorrow);
 }
@@ -144,15 +153,15 @@ TEST(AutoUpdate, WeeklyCatchUpRunsOnceAndMovesSince)
     auto first = autoUpdate.runIfDue(now);
     EXPECT_TRUE(autoUpdate.isRunning());
     EXPECT_EQ(autoUpdate.since(), now);
-    ::Test::run(autoUpdate.runIfDue(now.addSecs(5))); // a second caller while it runs
+    finish(autoUpdate.runIfDue(now.addSecs(5))); // a second caller while it runs
     EXPECT_EQ(f.calls, 1);
-    ::Test::run(std::move(first));
+    finish(std::move(first));
     EXPECT_FALSE(autoUpdate.isRunning());
     EXPECT_EQ(running.count(), 2);
     EXPECT_EQ(lastRun.count(), 1);
     EXPECT_EQ(autoUpdate.lastRun(), f.outcome);
 
-    ::Test::run(autoUpdate.runIfDue(now.addSecs(30)));
+    finish(autoUpdate.runIfDue(now.addSecs(30)));
     EXPECT_EQ(f.calls, 1);
     EXPECT_EQ(weekly.next(autoUpdate.since(), QTimeZone::systemTimeZone()), local(QDate(2026, 1, 19), QTime(3, 0)));
     EXPECT_EQ(f.defaults.date("autoUpdateSince"), now);
@@ -166,18 +175,18 @@ TEST(AutoUpdate, NothingRunsWhenNeverOrNotDue)
     f.defaults.setDate("autoUpdateSince", now.addYears(-5));
     {
         AutoUpdate never(f.defaults, f.updateAll);
-        ::Test::run(never.runIfDue(now));
+        finish(never.runIfDue(now));
     }
     const Schedule daily{.frequency = Schedule::Frequency::daily, .hour = 13, .minute = 0};
     f.defaults.setData("autoUpdateSchedule", daily.toJson());
     f.defaults.setDate("autoUpdateSince", now.addSecs(-3600)); // 11:00, next run 13:00
     AutoUpdate autoUpdate(f.defaults, f.updateAll);
-    ::Test::run(autoUpdate.runIfDue(now));
-    ::Test::run(autoUpdate.runIfDue(local(QDate(2026, 1, 15), QTime(12, 59, 59))));
+    finish(autoUpdate.runIfDue(now));
+    finish(autoUpdate.runIfDue(local(QDate(2026, 1, 15), QTime(12, 59, 59))));
     EXPECT_EQ(f.calls, 0);
     EXPECT_EQ(autoUpdate.since(), now.addSecs(-3600));
     EXPECT_FALSE(autoUpdate.lastRun());
-    ::Test::run(autoUpdate.runIfDue(local(QDate(2026, 1, 15), QTime(13, 0))));
+    finish(autoUpdate.runIfDue(local(QDate(2026, 1, 15), QTime(13, 0))));
     EXPECT_EQ(f.calls, 1);
 }
 
@@ -225,7 +234,7 @@ TEST(AutoUpdate, LastRunIsStoredAsSecondsSince2001)
     f.defaults.setDate("autoUpdateSince", utc("2000-12-30T00:00:00Z"));
     {
         AutoUpdate autoUpdate(f.defaults, f.updateAll);
-        ::Test::run(autoUpdate.runIfDue(utc("2026-01-01T00:00:00Z")));
+        finish(autoUpdate.runIfDue(utc("2026-01-01T00:00:00Z")));
     }
     const QJsonObject stored = QJsonDocument::fromJson(*f.defaults.data("autoUpdateLastRun")).object();
     EXPECT_EQ(stored, (QJsonObject{{"date", 100.25}, {"updated", 2}, {"failed", 0}}));
@@ -302,7 +311,7 @@ TEST(AutoUpdate, LoopWaitsForTheNetwork)
     });
     std::stop_source stop;
     auto loop = autoUpdate.runOnSchedule(stop.get_token(), 20ms);
-    ::Test::run([&]() -> QCoro::Task<> {
+    finish([&]() -> QCoro::Task<> {
         co_await QCoro::sleepFor(150ms);
         EXPECT_EQ(f.calls, 0);
         EXPECT_GT(checks, 2);
@@ -311,7 +320,7 @@ TEST(AutoUpdate, LoopWaitsForTheNetwork)
         EXPECT_EQ(f.calls, 1);
         stop.request_stop();
     }());
-    ::Test::run(std::move(loop));
+    finish(std::move(loop));
     EXPECT_EQ(f.calls, 1);
     EXPECT_EQ(autoUpdate.lastRun(), f.outcome);
 }
