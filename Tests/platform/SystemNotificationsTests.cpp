@@ -1,0 +1,168 @@
+#include "SystemNotifications.h"
+
+#include "Support.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+
+// A notification service that records what it receives.
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Call {
+        QString app;
+        uint replaces = 0;
+        QString icon, summary, body;
+        QStringList actions;
+        QVariantMap hints;
+        int timeout = 0;
+    };
+    QList<Call> calls;
+    int informationRequests = 0;
+
+public slots:
+    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int timeout)
+    {
+        calls.append({app, replaces, icon, summary, body, actions, hints, timeout});
+        emit received();
+        return uint(calls.size());
+    }
+
+    QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
+    {
+        ++informationRequests;
+        vendor = "Tests";
+        version = "1";
+        specVersion = "1.2";
+        return "fake";
+    }
+
+signals:
+    void received();
+};
+
+// The service on a connection of its own, as a separate program would be.
+class Server {
+public:
+    Server() : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-notifications")) {}
+    ~Server()
+    {
+        m_connection.unregisterService(service);
+        m_connection.unregisterObject(path);
+        QDBusConnection::disconnectFromBus("fake-notifications");
+    }
+    bool start()
+    {
+        return m_connection.registerObject(path, &object, QDBusConnection::ExportAllSlots) &&
+               m_connection.registerService(service);
+    }
+    FakeNotifications object;
+
+private:
+    QDBusConnection m_connection;
+};
+
+// A session bus of this test process alone (tests run in parallel, and a
+// desktop's own notification service must not be disturbed). It must be made
+// before the first use of the session bus.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (!m_daemon.waitForStarted(5000))
+            return;
+        while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
+        }
+        const QByteArray address = m_daemon.readLine().trimmed();
+        if (address.isEmpty())
+            return;
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        m_ready = QDBusConnection::sessionBus().isConnected();
+    }
+    ~PrivateBus()
+    {
+        m_daemon.terminate();
+        m_daemon.waitForFinished(3000);
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    QProcess m_daemon;
+    bool m_ready = false;
+};
+
+#define REQUIRE_SESSION_BUS(bus)                                                                                       \
+    PrivateBus bus;                                                                                                    \
+    if (!bus.ready())                                                                                                  \
+    GTEST_SKIP() << "no D-Bus session bus: dbus-daemon could not be started"
+
+#define START(server)                                                                                                  \
+    ASSERT_TRUE((server).start()) << "the test service could not be registered"
+
+TEST(SystemNotifications, PostReachesTheNotificationService)
+{
+    REQUIRE_SESSION_BUS(bus);
+    Server server;
+    START(server);
+    QSignalSpy received(&server.object, &FakeNotifications::received);
+    SystemNotifications::post("ripgrep updated", "14.0.3 → 14.1.0");
+    ASSERT_TRUE(received.wait(5000));
+    ASSERT_EQ(server.object.calls.size(), 1);
+    const FakeNotifications::Call &call = server.object.calls.first();
+    EXPECT_EQ(call.app, "Vantik");
+    EXPECT_EQ(call.replaces, 0u);
+    EXPECT_EQ(call.summary, "ripgrep updated");
+    EXPECT_EQ(call.body, "14.0.3 → 14.1.0");
+    EXPECT_TRUE(call.actions.isEmpty());
+    EXPECT_EQ(call.hints, (QVariantMap{{"suppress-sound", true}}));
+    EXPECT_EQ(call.timeout, -1);
+
+    SystemNotifications::post("3 CLIs updated", "a, b, and c");
+    ASSERT_TRUE(received.wait(5000));
+    EXPECT_EQ(server.object.calls.last().summary, "3 CLIs updated");
+    EXPECT_EQ(server.object.calls.last().body, "a, b, and c");
+}
+
+TEST(SystemNotifications, PermissionIsGrantedWhenTheServiceAnswers)
+{
+    REQUIRE_SESSION_BUS(bus);
+    Server server;
+    START(server);
+    EXPECT_TRUE(::Test::run(SystemNotifications::authorize()));
+    EXPECT_EQ(server.object.informationRequests, 1);
+}
+
+TEST(SystemNotifications, PermissionIsRefusedWhenNoServiceAnswers)
+{
+    REQUIRE_SESSION_BUS(bus);
+    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(service));
+    EXPECT_FALSE(::Test::run(SystemNotifications::authorize()));
+}
+
+TEST(SystemNotifications, WithoutASessionBusNothingIsGranted)
+{
+    // Before the first use of the session bus in this process.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vantik-test-bus");
+    ASSERT_FALSE(QDBusConnection::sessionBus().isConnected());
+    EXPECT_FALSE(::Test::run(SystemNotifications::authorize()));
+    SystemNotifications::post("title", "body"); // goes nowhere, without an error
+}
+
+} // namespace
+
+#include "SystemNotificationsTests.moc"
