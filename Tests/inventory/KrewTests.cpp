@@ -101,10 +101,10 @@ TEST(Krew, ReadsEveryReadableReceipt)
     const QList<Tool> tools = Inventory::krew();
     EXPECT_EQ(names(tools), (QStringList{"ctx", "krew", "neat", "whoami"}));
     // krew's own copy is preferred to one on the search path.
+    const QString own = home.at(".krew/bin/kubectl-krew");
     for (const Tool &tool : tools) {
-        ASSERT_TRUE(tool.removal.asCommand() || tool.name == "krew");
-        if (tool.removal.asCommand())
-            EXPECT_EQ(tool.removal.asCommand()->arguments.first(), home.at(".krew/bin/kubectl-krew"));
+        const QStringList command = tool.update ? *tool.update : tool.removal.asCommand()->arguments;
+        EXPECT_EQ(command.first(), own) << tool.name.toStdString();
     }
 }
 
