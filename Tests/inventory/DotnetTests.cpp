@@ -32,25 +32,6 @@ Tool dotnetTool(const QString &id, const QString &version, const QStringList &co
     };
 }
 
-// The failure of a task, rethrown here: QCoro's waitFor never returns for a
-// task that throws.
-QList<Tool> runThrowing(QCoro::Task<QList<Tool>> task)
-{
-    std::exception_ptr failure;
-    auto guarded = [](QCoro::Task<QList<Tool>> inner, std::exception_ptr &error) -> QCoro::Task<QList<Tool>> {
-        try {
-            co_return co_await std::move(inner);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        co_return QList<Tool>{};
-    };
-    QList<Tool> tools = ::Test::run(guarded(std::move(task), failure));
-    if (failure)
-        std::rethrow_exception(failure);
-    return tools;
-}
-
 } // namespace
 
 TEST(Dotnet, ParsesTheRowsAfterTheLastRule)
@@ -106,7 +87,7 @@ TEST(Dotnet, AFailedCommandFailsWithItsMessage)
     home.manager("dotnet", "echo 'partial table'\necho '  The tool manifest is broken.  ' >&2\nexit 1");
     home.mkdir(".dotnet/tools/.store/dotnet-ef");
     try {
-        runThrowing(Inventory::dotnet());
+        ::Test::run(Inventory::dotnet());
         FAIL() << "no failure";
     } catch (const ShellError &error) {
         EXPECT_EQ(error.message(), "The tool manifest is broken.");

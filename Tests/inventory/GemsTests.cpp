@@ -1,4 +1,3 @@
-#include "Folders.h"
 #include "Support.h"
 #include "readers/Gems.h"
 
