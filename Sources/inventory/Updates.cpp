@@ -9,8 +9,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-#include <exception>
-#include <functional>
 #include <vector>
 
 namespace Inventory {
@@ -73,7 +71,7 @@ QCoro::Task<std::optional<Published>> ask(Registry registry)
 {
     try {
         co_return co_await newest(std::move(registry));
-    } catch (const std::exception &) {
+    } catch (...) {
         co_return std::nullopt;
     }
 }
@@ -107,7 +105,7 @@ QCoro::Task<Updates> updates(QList<Tool> tools)
                 else
                     result.latest.remove(tool->id());
             }
-        } catch (const std::exception &) {
+        } catch (...) {
             result.failures += int(members.size());
         }
     }
