@@ -1,0 +1,273 @@
+#include "Registries.h"
+
+#include "Error.h"
+#include "Reader.h"
+#include "Settings.h"
+#include "Shell.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <QCoroNetworkReply>
+
+#include <memory>
+
+namespace Inventory {
+
+template <>
+Loose<QString> Loose<QString>::decode(const QJsonValue &json)
+{
+    if (!json.isString())
+        return {};
+    return {json.toString()};
+}
+
+template <>
+Loose<QHash<QString, QString>> Loose<QHash<QString, QString>>::decode(const QJsonValue &json)
+{
+    if (!json.isObject())
+        return {};
+    const QJsonObject object = json.toObject();
+    QHash<QString, QString> map;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        // One value of another type makes the whole map unreadable.
+        if (!it.value().isString())
+            return {};
+        map.insert(it.key(), it.value().toString());
+    }
+    return {std::move(map)};
+}
+
+namespace {
+
+// The one HTTP client of the process, owned by the application object so it
+// is gone before the application's thread is.
+QNetworkAccessManager &network()
+{
+    static QPointer<QNetworkAccessManager> shared;
+    if (!shared)
+        shared = new QNetworkAccessManager(QCoreApplication::instance());
+    return *shared;
+}
+
+URLError::Code transportCode(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
+        return URLError::timedOut;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+        return URLError::cannotConnectToHost;
+    case QNetworkReply::RemoteHostClosedError:
+        return URLError::networkConnectionLost;
+    default:
+        return URLError::unknown;
+    }
+}
+
+struct LaterDeleter {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+std::optional<QUrl> homepageOf(const QJsonObject &object, const QString &key)
+{
+    return Tool::webAddress(Loose<QString>::decode(object.value(key)).value);
+}
+
+QString withoutLeadingV(QString version)
+{
+    if (version.startsWith(QLatin1Char('v')))
+        version.remove(0, 1);
+    return version;
+}
+
+QString segmentOf(const QString &name)
+{
+    return QString(name).replace(QLatin1Char('/'), QLatin1String("%2F"));
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> fetch(QString address, std::chrono::milliseconds timeout)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty())
+        throw URLError(URLError::badURL);
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(timeout.count()));
+    request.setRawHeader("User-Agent", "Vantik/1.0");
+
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(network().get(request));
+    co_await qCoro(reply.get()).waitForFinished();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A status other than 200 fails as such, even where the network layer
+    // also flags it (404, a redirect it would not follow).
+    if (status.isValid() && status.toInt() != 200)
+        throw URLError(URLError::badServerResponse);
+    if (reply->error() != QNetworkReply::NoError)
+        throw URLError(transportCode(reply->error()), reply->errorString());
+    if (!status.isValid())
+        throw URLError(URLError::badServerResponse);
+    co_return reply->readAll();
+}
+
+Published parseNpm(const QByteArray &body)
+{
+    const QJsonObject document = Json::object(Json::parse(body));
+    return {Json::string(document, "version"), homepageOf(document, "homepage")};
+}
+
+Published parsePyPI(const QByteArray &body)
+{
+    const QJsonObject document = Json::object(Json::parse(body));
+    const QJsonObject info = Json::object(document.value("info"));
+    Published published{Json::string(info, "version"), std::nullopt};
+
+    QHash<QString, QString> urls;
+    if (const auto projectUrls = Loose<QHash<QString, QString>>::decode(info.value("project_urls")).value) {
+        for (auto it = projectUrls->cbegin(); it != projectUrls->cend(); ++it)
+            urls.insert(it.key().toLower(), it.value());
+    }
+
+    auto entry = [&urls](const char *key) -> std::optional<QString> {
+        const auto it = urls.constFind(QLatin1String(key));
+        return it == urls.constEnd() ? std::nullopt : std::optional(*it);
+    };
+    const std::optional<QString> candidates[] = {
+        Loose<QString>::decode(info.value("home_page")).value,
+        entry("homepage"),
+        entry("repository"),
+        entry("source"),
+    };
+    for (const auto &candidate : candidates) {
+        if (auto address = Tool::webAddress(candidate)) {
+            published.homepage = address;
+            break;
+        }
+    }
+    return published;
+}
+
+Published parseCrate(const QByteArray &body)
+{
+    const QJsonObject document = Json::object(Json::parse(body));
+    const QJsonObject crate = Json::object(document.value("crate"));
+    Published published{Json::string(crate, "max_stable_version"), homepageOf(crate, "homepage")};
+    if (!published.homepage)
+        published.homepage = homepageOf(crate, "repository");
+    return published;
+}
+
+Published parsePackagist(const QByteArray &body)
+{
+    const QJsonObject document = Json::object(Json::parse(body));
+    const QJsonObject packages = Json::object(document.value("packages"));
+    std::optional<QString> stable;
+    for (const QJsonValue &releases : packages) {
+        for (const QJsonValue &release : Json::array(releases)) {
+            const auto version = Json::optionalString(Json::object(release), "version");
+            if (!stable && version && !version->contains(QLatin1Char('-')))
+                stable = version;
+        }
+    }
+    if (!stable)
+        throw URLError(URLError::cannotParseResponse);
+    return {withoutLeadingV(*stable), std::nullopt};
+}
+
+Published parseNuget(const QByteArray &body)
+{
+    const QJsonObject document = Json::object(Json::parse(body));
+    const QJsonArray versions = Json::array(document.value("versions"));
+    QStringList texts;
+    for (const QJsonValue &version : versions) {
+        if (!version.isString())
+            Json::fail();
+        texts.append(version.toString());
+    }
+    for (auto it = texts.crbegin(); it != texts.crend(); ++it) {
+        if (!it->contains(QLatin1Char('-')))
+            return {*it, std::nullopt};
+    }
+    throw URLError(URLError::cannotParseResponse);
+}
+
+Published parseRubygem(const QByteArray &body)
+{
+    return {Json::string(Json::object(Json::parse(body)), "version"), std::nullopt};
+}
+
+Published parseRustup(const QByteArray &body)
+{
+    static const QRegularExpression pattern(QStringLiteral("^version = ['\"](.+?)['\"]"),
+                                            QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(body));
+    if (!match.hasMatch())
+        throw ShellError(QCoreApplication::translate("Vantik", "Unexpected rustup response."));
+    return {match.captured(1), std::nullopt};
+}
+
+Published parseKrew(const QByteArray &body)
+{
+    const auto version = krewVersion(QString::fromUtf8(body));
+    if (!version)
+        throw URLError(URLError::cannotParseResponse);
+    return {*version, std::nullopt};
+}
+
+Published parseGoVersion(const QString &output)
+{
+    return {withoutLeadingV(output.trimmed()), std::nullopt};
+}
+
+QCoro::Task<Published> newest(Registry registry)
+{
+    const QString &name = registry.name();
+    switch (registry.value()) {
+    case Registry::npm:
+        co_return parseNpm(co_await fetch(Settings::npmRegistry() + "/" + segmentOf(name) + "/latest"));
+    case Registry::pypi:
+        co_return parsePyPI(co_await fetch(Settings::pypiRegistry() + "/pypi/" + name + "/json"));
+    case Registry::crates:
+        co_return parseCrate(co_await fetch(Settings::cratesRegistry() + "/api/v1/crates/" + name));
+    case Registry::goModule: {
+        // Built before the co_await: g++ 12 rejects a braced list of
+        // literals inside one.
+        QStringList command{QStringLiteral("go"), QStringLiteral("list"), QStringLiteral("-m"),
+                            QStringLiteral("-f"), QStringLiteral("{{.Version}}"), name + "@latest"};
+        const ShellResult result = co_await Shell::run(std::move(command), goTimeout);
+        if (result.status != 0)
+            throw ShellError(result.failureText());
+        co_return parseGoVersion(result.output);
+    }
+    case Registry::rubygem:
+        co_return parseRubygem(co_await fetch(Settings::rubygemsRegistry() + "/api/v1/gems/" + name + ".json"));
+    case Registry::packagist:
+        co_return parsePackagist(co_await fetch(Settings::packagistRegistry() + "/p2/" + name + ".json"));
+    case Registry::nuget:
+        co_return parseNuget(
+            co_await fetch(Settings::nugetRegistry() + "/v3-flatcontainer/" + name.toLower() + "/index.json"));
+    case Registry::krew:
+        co_return parseKrew(
+            co_await fetch(Settings::krewIndex() + "/kubernetes-sigs/krew-index/master/plugins/" + name + ".yaml"));
+    case Registry::rustup:
+        co_return parseRustup(co_await fetch(Settings::rustupReleases() + "/rustup/release-stable.toml"));
+    case Registry::homebrew:
+    case Registry::mise:
+    case Registry::ghExtensions:
+        break;
+    }
+    throw ShellError(QCoreApplication::translate("Vantik", "Queried in bulk."));
+}
+
+} // namespace Inventory

@@ -1,0 +1,295 @@
+#include "Inventory.h"
+#include "Updates.h"
+
+#include "Error.h"
+#include "Reader.h"
+#include "Settle.h"
+#include "Support.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using Inventory::Updates;
+
+namespace {
+
+Tool tool(Source source, const QString &name, std::optional<QString> version, std::optional<Registry> registry,
+          std::optional<QString> installation = std::nullopt)
+{
+    return Tool{.source = source,
+                .name = name,
+                .version = std::move(version),
+                .registry = std::move(registry),
+                .removal = Removal::unavailable({}),
+                .installation = std::move(installation)};
+}
+
+Tool npmTool(const QString &name, std::optional<QString> version, std::optional<QString> installation = std::nullopt)
+{
+    return tool(Source::npm, name, std::move(version), Registry(Registry::npm, name), std::move(installation));
+}
+
+class Lookup : public testing::Test {
+protected:
+    Lookup()
+    {
+        qputenv("VANTIK_NPM_REGISTRY", server.base().toUtf8());
+        qputenv("VANTIK_CRATES_REGISTRY", server.base().toUtf8());
+    }
+    ~Lookup() override
+    {
+        qunsetenv("VANTIK_NPM_REGISTRY");
+        qunsetenv("VANTIK_CRATES_REGISTRY");
+    }
+
+    // Fake bulk managers that log how they were called and print the given text.
+    void bulkManager(const QString &name, const QString &output, int status = 0) const
+    {
+        home.manager(name, QStringLiteral("echo \"%1 $*\" >> \"$HOME/calls\"\ncat <<'END'\n%2\nEND\nexit %3")
+                               .arg(name, output)
+                               .arg(status));
+    }
+    QString calls() const { return Inventory::readText(home.at("calls")).value_or(QString()); }
+
+    Updates lookUp(QList<Tool> tools) { return ::Test::result(Inventory::updates(std::move(tools))); }
+
+    ::Test::TempHome home;
+    ::Test::HttpServer server;
+};
+
+const char *const brewOutdated = R"({
+  "formulae": [
+    {"name": "wget", "installed_versions": ["1.21"], "current_version": "1.24.5", "pinned": false},
+    {"name": "node", "installed_versions": ["21.0.0"], "current_version": "22.1.0"}
+  ],
+  "casks": [
+    {"name": "node", "installed_versions": ["1"], "current_version": "99.0"},
+    {"name": "firefox", "installed_versions": ["124.0"], "current_version": "125.0"}
+  ]
+})";
+
+const char *const miseOutdated = R"({
+  "node": {"name": "node", "requested": "20", "current": "20.1.0", "latest": "22.0.0"},
+  "python": {"name": "python", "current": "3.12.0", "latest": null},
+  "go": {"name": "go", "current": "1.22", "latest": "1.22"}
+})";
+
+const char *const ghDryRun = "[gh-dash]: would have upgraded from v4.0.0 to v4.1.0\n"
+                             "[  gh-copilot]: would have upgraded from 1.0.0 to 1.0.1\n"
+                             "[gh-dash]: would have upgraded from v4.0.0 to v9.9.9\n"
+                             "✓ Successfully checked extension upgrades\n";
+
+TEST(BulkParsers, Homebrew)
+{
+    const QHash<QString, QString> newest = Inventory::parseHomebrewOutdated(brewOutdated);
+    EXPECT_EQ(newest, (QHash<QString, QString>{{"wget", "1.24.5"}, {"node", "22.1.0"}, {"firefox", "125.0"}}));
+    EXPECT_TRUE(Inventory::parseHomebrewOutdated(R"({"formulae":[],"casks":[]})").isEmpty());
+
+    for (const char *bad : {R"({"formulae":[]})", R"({"casks":[]})", R"({"formulae":[{"name":"a"}],"casks":[]})",
+                            R"({"formulae":[{"name":"a","current_version":null}],"casks":[]})",
+                            R"({"formulae":["a"],"casks":[]})", "[]", "", "Error: no network"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(Inventory::parseHomebrewOutdated(bad), DecodingError);
+    }
+}
+
+TEST(BulkParsers, Mise)
+{
+    EXPECT_EQ(Inventory::parseMiseOutdated(miseOutdated),
+              (QHash<QString, QString>{{"node", "22.0.0"}, {"go", "1.22"}}));
+    EXPECT_TRUE(Inventory::parseMiseOutdated("{}").isEmpty());
+    for (const char *bad : {R"({"node":{"latest":22}})", R"({"node":"22.0.0"})", "[]", "mise: command failed"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(Inventory::parseMiseOutdated(bad), DecodingError);
+    }
+}
+
+TEST(BulkParsers, GhDryRun)
+{
+    EXPECT_EQ(Inventory::parseGhOutdated(ghDryRun),
+              (QHash<QString, QString>{{"gh-dash", "4.1.0"}, {"gh-copilot", "1.0.1"}}));
+    EXPECT_EQ(Inventory::parseGhOutdated("noise [x]: would have upgraded from 1 to vv2 tail"),
+              (QHash<QString, QString>{{"x", "v2"}}));
+    EXPECT_TRUE(Inventory::parseGhOutdated("[gh-dash]: already up to date\n").isEmpty());
+    EXPECT_TRUE(Inventory::parseGhOutdated("").isEmpty());
+}
+
+TEST_F(Lookup, NothingToAskRunsNothing)
+{
+    bulkManager("brew", brewOutdated);
+    bulkManager("mise", miseOutdated);
+    bulkManager("gh", ghDryRun);
+    server.route("/a/latest", 200, R"({"version":"1.0.0"})");
+
+    EXPECT_EQ(lookUp({}), Updates{});
+    const Updates npmOnly = lookUp({npmTool("a", "1.0.0"), tool(Source::npm, "b", "1.0", std::nullopt)});
+    EXPECT_EQ(npmOnly, Updates{});
+    EXPECT_EQ(calls(), "");
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(Lookup, BulkQueriesRunInOrderAndNameTheirVersions)
+{
+    bulkManager("brew", brewOutdated);
+    bulkManager("mise", miseOutdated);
+    bulkManager("gh", ghDryRun);
+    const QList<Tool> tools = {
+        tool(Source::gh, "gh-dash", "4.0.0", Registry(Registry::ghExtensions)),
+        tool(Source::gh, "gh-copilot", std::nullopt, Registry(Registry::ghExtensions)),
+        tool(Source::mise, "node", "20.1.0", Registry(Registry::mise), "20"),
+        tool(Source::mise, "python", "3.12.0", Registry(Registry::mise)),
+        tool(Source::mise, "go", "1.22", Registry(Registry::mise)),
+        tool(Source::homebrew, "wget", "1.21", Registry(Registry::homebrew)),
+        tool(Source::homebrew, "node", "21.0.0", Registry(Registry::homebrew)),
+        tool(Source::homebrew, "firefox", std::nullopt, Registry(Registry::homebrew)),
+        tool(Source::homebrew, "owner/tap/tool", "1.0", Registry(Registry::homebrew)),
+    };
+
+    const Updates updates = lookUp(tools);
+
+    EXPECT_EQ(calls(), "brew outdated --json=v2\nmise outdated --json\ngh extension upgrade --all --dry-run\n");
+    const QHash<QString, QString> expected = {
+        {tools[0].id(), "4.1.0"},  {tools[1].id(), "1.0.1"}, {tools[2].id(), "22.0.0"},
+        {tools[4].id(), "1.22"}, // named by the bulk answer, compared with nothing
+        {tools[5].id(), "1.24.5"}, {tools[6].id(), "22.1.0"}, {tools[7].id(), "125.0"},
+    };
+    EXPECT_EQ(updates.latest, expected);
+    EXPECT_TRUE(updates.homepages.isEmpty());
+    EXPECT_EQ(updates.failures, 0);
+}
+
+TEST_F(Lookup, AFailedBulkQueryCountsEachOfItsTools)
+{
+    const std::pair<const char *, std::function<void()>> cases[] = {
+        {"brew missing", [] {}},
+        {"brew exits 1", [this] { bulkManager("brew", brewOutdated, 1); }},
+        {"brew prints garbage", [this] { bulkManager("brew", "Error: Permission denied"); }},
+        {"brew without casks", [this] { bulkManager("brew", R"({"formulae":[]})"); }},
+    };
+    const QList<Tool> tools = {
+        tool(Source::homebrew, "wget", "1.21", Registry(Registry::homebrew)),
+        tool(Source::mise, "node", "20.1.0", Registry(Registry::mise)),
+        tool(Source::homebrew, "node", "21.0.0", Registry(Registry::homebrew)),
+    };
+    for (const auto &[name, prepare] : cases) {
+        SCOPED_TRACE(name);
+        QFile::remove(home.at(".local/bin/brew"));
+        prepare();
+        bulkManager("mise", miseOutdated);
+
+        const Updates updates = lookUp(tools);
+        EXPECT_EQ(updates.failures, 2);
+        EXPECT_EQ(updates.latest, (QHash<QString, QString>{{tools[1].id(), "22.0.0"}}));
+    }
+}
+
+TEST_F(Lookup, IndividualAnswersAreComparedWithTheInstalledVersion)
+{
+    auto answer = [this](const char *name, const char *version) {
+        server.route("/" + QByteArray(name) + "/latest", 200,
+                     QByteArray(R"({"version":")") + version + R"(","homepage":"https://)" + name + R"(.example/"})");
+    };
+    answer("newer", "2.0.0");
+    answer("same", "1.5.0");
+    answer("older", "2.0.0");
+    answer("unversioned", "9.0.0");
+    answer("twice", "3.1.0");
+    server.route("/bare/latest", 200, R"({"version":"1.1.0","homepage":{"url":"https://bare.example"}})");
+    server.route("/gone/latest", 404, R"({"version":"9.0.0"})");
+
+    const QList<Tool> tools = {
+        npmTool("newer", "1.0.0"),
+        npmTool("same", "1.5.0"),
+        npmTool("older", "3.0.0"),
+        npmTool("unversioned", std::nullopt),
+        npmTool("twice", "3.0.0", "Node 20"),
+        npmTool("twice", "3.1.0", "Node 22"),
+        npmTool("bare", "1.0.0"),
+        npmTool("gone", "1.0.0"),
+    };
+    const Updates updates = lookUp(tools);
+
+    EXPECT_EQ(updates.latest,
+              (QHash<QString, QString>{{tools[0].id(), "2.0.0"}, {tools[4].id(), "3.1.0"}, {tools[6].id(), "1.1.0"}}));
+    EXPECT_EQ(updates.homepages, (QHash<QString, QUrl>{
+                                     {tools[0].id(), QUrl("https://newer.example/")},
+                                     {tools[1].id(), QUrl("https://same.example/")},
+                                     {tools[2].id(), QUrl("https://older.example/")},
+                                     {tools[4].id(), QUrl("https://twice.example/")},
+                                     {tools[5].id(), QUrl("https://twice.example/")},
+                                 }));
+    EXPECT_EQ(updates.failures, 1);
+    EXPECT_EQ(server.count("/unversioned/latest"), 0);
+    EXPECT_EQ(server.count("/twice/latest"), 2);
+    EXPECT_EQ(server.count("/gone/latest"), 1);
+}
+
+TEST_F(Lookup, BadRegistriesCountOneFailureEach)
+{
+    QByteArray garbage(10 * 1024 * 1024, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char &byte : garbage) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    server.route("/closes/latest", {200, "", 0, ::Test::HttpServer::Mode::Close});
+    server.route("/fails/latest", 500, R"({"version":"9.0.0"})");
+    server.route("/garbage/latest", 200, garbage);
+    server.route("/fine/latest", 200, R"({"version":"2.0.0"})");
+    server.route("/api/v1/crates/late", {200, R"({"crate":{"max_stable_version":"1.1.0"}})", 300});
+    home.manager("go", "echo 'go: module example.com/x: no matching versions' >&2; exit 1");
+
+    const QList<Tool> tools = {
+        npmTool("closes", "1.0.0"),
+        npmTool("fails", "1.0.0"),
+        npmTool("garbage", "1.0.0"),
+        tool(Source::go, "x", "v1.0.0", Registry(Registry::goModule, "example.com/x")),
+        tool(Source::cargo, "late", "1.0.0", Registry(Registry::crates, "late")),
+        npmTool("fine", "1.0.0"),
+    };
+    const Updates updates = lookUp(tools);
+
+    EXPECT_EQ(updates.failures, 4);
+    EXPECT_EQ(updates.latest, (QHash<QString, QString>{{tools[4].id(), "1.1.0"}, {tools[5].id(), "2.0.0"}}));
+}
+
+TEST_F(Lookup, AllLookupsAreInFlightTogether)
+{
+    // The go query answers only once the npm request has reached the
+    // server, which happens only if the npm lookup starts before the go
+    // lookup has ended.
+    home.manager("go", R"(i=0
+while [ ! -e "$HOME/released" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done
+[ -e "$HOME/released" ] || exit 1
+echo v2.0.0)");
+    const QString released = home.at("released");
+    server.fallback([released](const ::Test::HttpServer::Request &) {
+        ::Test::writeFile(released, "");
+        return ::Test::HttpServer::Response{200, R"({"version":"5.0.0"})"};
+    });
+
+    const QList<Tool> tools = {
+        tool(Source::go, "tool", "v1.0.0", Registry(Registry::goModule, "example.com/tool")),
+        npmTool("later", "1.0.0"),
+    };
+    const Updates updates = lookUp(tools);
+
+    EXPECT_EQ(updates.failures, 0);
+    EXPECT_EQ(updates.latest, (QHash<QString, QString>{{tools[0].id(), "2.0.0"}, {tools[1].id(), "5.0.0"}}));
+}
+
+TEST_F(Lookup, ASilentRegistryEndsAtTheTransferTimeout)
+{
+    server.route("/silent/latest", {200, "", 0, ::Test::HttpServer::Mode::Hang});
+    server.route("/fine/latest", 200, R"({"version":"2.0.0"})");
+
+    const QList<Tool> tools = {npmTool("silent", "1.0.0"), npmTool("fine", "1.0.0")};
+    const Updates updates = lookUp(tools);
+
+    EXPECT_EQ(updates.failures, 1);
+    EXPECT_EQ(updates.latest, (QHash<QString, QString>{{tools[1].id(), "2.0.0"}}));
+    EXPECT_EQ(server.count("/silent/latest"), 1);
+}
+
+} // namespace
