@@ -1,5 +1,5 @@
-#include "ReaderTesting.h"
 #include "Support.h"
+#include "ToolPrint.h"
 #include "readers/Deno.h"
 
 #include <gtest/gtest.h>

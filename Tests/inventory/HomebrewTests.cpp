@@ -1,6 +1,6 @@
 #include "Error.h"
-#include "ReaderTesting.h"
 #include "Support.h"
+#include "ToolPrint.h"
 #include "readers/Homebrew.h"
 
 #include <QFile>
@@ -70,7 +70,7 @@ TEST(Homebrew, ListsFormulaeWithProgramsAndBinaryOnlyCasks)
     home.write("brew/opt/tool/bin/tool", "");
     fakeBrew(home, "cat '" + fixture + "'", "printf '  %s/brew \\n' \"$HOME\"");
 
-    const QList<Tool> tools = ReaderTesting::run(Inventory::homebrew());
+    const QList<Tool> tools = ::Test::run(Inventory::homebrew());
 
     Tool ripgrep = formula("ripgrep", "Search tool like grep and The Silver Searcher", "13.0.0",
                            "https://github.com/BurntSushi/ripgrep");
@@ -180,7 +180,7 @@ TEST(Homebrew, FailuresOfTheCommands)
     for (const auto &c : cases) {
         fakeBrew(home, c.info, c.prefix);
         try {
-            const QList<Tool> tools = ReaderTesting::run(Inventory::homebrew());
+            const QList<Tool> tools = ::Test::run(Inventory::homebrew());
             ADD_FAILURE() << "no failure for " << c.info.toStdString() << ", " << tools.size() << " tools";
         } catch (const DecodingError &) {
             EXPECT_TRUE(c.message.isEmpty()) << c.info.toStdString();
@@ -198,7 +198,7 @@ TEST(Homebrew, OutputThatIsNotUtf8InsideTexts)
                "{\"formulae\": [{\"name\":\"a\",\"full_name\":\"a\",\"desc\":\"caf\xe9\",\"pinned\":false,"
                "\"installed\":[{\"version\":\"1\",\"installed_on_request\":true}]}], \"casks\": []}");
     fakeBrew(home, "cat \"$HOME/info.json\"", "echo \"$HOME/brew\"");
-    const QList<Tool> tools = ReaderTesting::run(Inventory::homebrew());
+    const QList<Tool> tools = ::Test::run(Inventory::homebrew());
     ASSERT_EQ(tools.size(), 1);
     EXPECT_EQ(tools[0].summary, QString::fromUtf8("caf\xef\xbf\xbd"));
 }
@@ -206,7 +206,7 @@ TEST(Homebrew, OutputThatIsNotUtf8InsideTexts)
 TEST(Homebrew, MissingBrewGivesNothing)
 {
     ::Test::TempHome home;
-    EXPECT_TRUE(ReaderTesting::run(Inventory::homebrew()).isEmpty());
+    EXPECT_TRUE(::Test::run(Inventory::homebrew()).isEmpty());
 }
 
 } // namespace

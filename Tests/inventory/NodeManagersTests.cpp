@@ -1,6 +1,6 @@
 #include "Error.h"
-#include "ReaderTesting.h"
 #include "Support.h"
+#include "ToolPrint.h"
 #include "readers/NodeManagers.h"
 
 #include <QFile>
@@ -46,7 +46,7 @@ TEST(Pnpm, ListsEveryTreeInOrder)
 {
     ::Test::TempHome home;
     home.manager("pnpm", "echo \"$*\" > \"$HOME/pnpm.log\"; cat '" VANTIK_FIXTURES "/pnpm/ls.json'");
-    const QList<Tool> tools = ReaderTesting::run(Inventory::pnpm());
+    const QList<Tool> tools = ::Test::run(Inventory::pnpm());
 
     Tool npm = pnpmTool("npm", "10.2.4");
     npm.removal = Removal::unavailable(reason);
@@ -67,22 +67,22 @@ TEST(Pnpm, InsideARuntimeOnlyWithItsHomeFolder)
     home.script(bin + "npm", "exit 0");
     home.script(bin + "pnpm", "touch \"$HOME/pnpm-ran\"; echo '[{\"dependencies\": {\"a\": {\"version\": \"1\"}}}]'");
 
-    EXPECT_TRUE(ReaderTesting::run(Inventory::pnpm()).isEmpty());
+    EXPECT_TRUE(::Test::run(Inventory::pnpm()).isEmpty());
     EXPECT_FALSE(QFile::exists(home.at("pnpm-ran")));
 
     home.mkdir("Library/pnpm");
-    EXPECT_EQ(ReaderTesting::run(Inventory::pnpm()), QList<Tool>{pnpmTool("a", "1")});
+    EXPECT_EQ(::Test::run(Inventory::pnpm()), QList<Tool>{pnpmTool("a", "1")});
     EXPECT_TRUE(QFile::exists(home.at("pnpm-ran")));
 }
 
 TEST(Pnpm, Failures)
 {
     ::Test::TempHome home;
-    EXPECT_TRUE(ReaderTesting::run(Inventory::pnpm()).isEmpty());
+    EXPECT_TRUE(::Test::run(Inventory::pnpm()).isEmpty());
 
     home.manager("pnpm", "echo '[]'; echo ' ERR_PNPM_NO_GLOBAL_BIN_DIR ' >&2; exit 1");
     try {
-        ReaderTesting::run(Inventory::pnpm());
+        ::Test::run(Inventory::pnpm());
         ADD_FAILURE() << "no failure";
     } catch (const ShellError &error) {
         EXPECT_EQ(error.message(), "ERR_PNPM_NO_GLOBAL_BIN_DIR");
@@ -98,12 +98,12 @@ TEST(Pnpm, Failures)
              "true",
          }) {
         home.manager("pnpm", output);
-        expectDecodingError([] { return ReaderTesting::run(Inventory::pnpm()); }, output);
+        expectDecodingError([] { return ::Test::run(Inventory::pnpm()); }, output);
     }
 
     for (const char *output : {"echo '[]'", "echo '[{\"path\": \"/x\"}, {\"dependencies\": null}]'"}) {
         home.manager("pnpm", output);
-        EXPECT_TRUE(ReaderTesting::run(Inventory::pnpm()).isEmpty()) << output;
+        EXPECT_TRUE(::Test::run(Inventory::pnpm()).isEmpty()) << output;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "Error.h"
-#include "ReaderTesting.h"
 #include "Support.h"
+#include "ToolPrint.h"
 #include "readers/Npm.h"
 
 #include <QFile>
@@ -64,7 +64,7 @@ TEST(Npm, ListsPackagesTheRealNpmInstalled)
 
     // The runner takes its environment once, at first use.
     qputenv("NPM_CONFIG_PREFIX", QFile::encodeName(prefix));
-    const QList<Tool> tools = ReaderTesting::run(Inventory::npm());
+    const QList<Tool> tools = ::Test::run(Inventory::npm());
     EXPECT_EQ(tools, (QList<Tool>{localTool(npmTool("vantik-linked", "0.1.0")), npmTool("vantik-probe", "1.2.3")}));
 }
 
@@ -75,7 +75,7 @@ TEST(Npm, IgnoresTheExitStatusWhenTheTreeIsComplete)
                         "cat '" VANTIK_FIXTURES "/npm/ls-with-problems.json'\n"
                         "echo 'npm error missing: left-pad@^1.0.0' >&2\n"
                         "exit 1");
-    const QList<Tool> tools = ReaderTesting::run(Inventory::npm());
+    const QList<Tool> tools = ::Test::run(Inventory::npm());
 
     Tool npmItself = npmTool("npm", "10.2.4");
     npmItself.removal = Removal::unavailable(reason);
@@ -113,7 +113,7 @@ TEST(Npm, OutputThatIsNoTreeFailsWithTheFailureText)
     for (const auto &c : cases) {
         home.manager("npm", c.script);
         try {
-            const QList<Tool> tools = ReaderTesting::run(Inventory::npm());
+            const QList<Tool> tools = ::Test::run(Inventory::npm());
             ADD_FAILURE() << c.script << ": " << tools.size() << " tools";
         } catch (const ShellError &error) {
             EXPECT_EQ(error.message(), c.message) << c.script;
@@ -126,7 +126,7 @@ TEST(Npm, TreeWithoutPackages)
     ::Test::TempHome home;
     for (const char *tree : {"{\"name\": \"lib\"}", "{\"dependencies\": null}", "{\"dependencies\": {}}"}) {
         home.manager("npm", QStringLiteral("echo '%1'").arg(tree));
-        EXPECT_TRUE(ReaderTesting::run(Inventory::npm()).isEmpty()) << tree;
+        EXPECT_TRUE(::Test::run(Inventory::npm()).isEmpty()) << tree;
     }
 }
 

@@ -1,40 +1,10 @@
 #pragma once
 
-// Helpers for the reader tests: readable Tool values in gtest messages, and
-// running a task whose failure must reach the test.
+// Readable gtest output for Tool values (found through argument lookup).
 
 #include "Tool.h"
 
-#include <QCoroTask>
-
-#include <exception>
-#include <optional>
 #include <ostream>
-
-namespace ReaderTesting {
-
-// QCoro 0.8's waitFor never returns when the task throws (the exception is
-// kept in a task nobody awaits), so the failure is caught inside and thrown
-// again here.
-template <typename T>
-T run(QCoro::Task<T> &&task)
-{
-    std::exception_ptr error;
-    auto guarded = [](QCoro::Task<T> inner, std::exception_ptr &failure) -> QCoro::Task<std::optional<T>> {
-        try {
-            co_return co_await std::move(inner);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        co_return std::nullopt;
-    };
-    std::optional<T> result = QCoro::waitFor(guarded(std::move(task), error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
-} // namespace ReaderTesting
 
 inline void PrintTo(const Tool &tool, std::ostream *out)
 {
