@@ -1,0 +1,169 @@
+#include "Defaults.h"
+
+#include "Settings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+// Every value is stored wrapped with its type, so that reading can tell a
+// text from a list or data even in the INI format.
+namespace {
+const QString booleanTag = QStringLiteral("b:");
+const QString integerTag = QStringLiteral("i:");
+const QString numberTag = QStringLiteral("n:");
+const QString stringTag = QStringLiteral("s:");
+const QString dateTag = QStringLiteral("d:");
+const QString arrayTag = QStringLiteral("a:");
+const QString dictionaryTag = QStringLiteral("m:");
+
+QString dateText(const QDateTime &date) { return date.toUTC().toString(Qt::ISODateWithMs); }
+
+std::optional<QDateTime> dateFrom(const QString &text)
+{
+    QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return date.isValid() ? std::optional(date) : std::nullopt;
+}
+} // namespace
+
+Defaults::Defaults() : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, Settings::bundleIdentifier())) {}
+
+Defaults::Defaults(const QString &file) : m_settings(std::make_unique<QSettings>(file, QSettings::IniFormat)) {}
+
+Defaults::~Defaults() = default;
+
+Defaults &Defaults::standard()
+{
+    static Defaults defaults;
+    return defaults;
+}
+
+QVariant Defaults::raw(const QString &key) const { return m_settings->value(key); }
+
+void Defaults::store(const QString &key, const QVariant &value) { m_settings->setValue(key, value); }
+
+bool Defaults::contains(const QString &key) const { return m_settings->contains(key); }
+
+static std::optional<QString> tagged(const QVariant &value, const QString &tag)
+{
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString text = value.toString();
+    if (!text.startsWith(tag))
+        return std::nullopt;
+    return text.mid(tag.size());
+}
+
+std::optional<bool> Defaults::boolean(const QString &key) const
+{
+    const auto text = tagged(raw(key), booleanTag);
+    if (text == QLatin1String("1"))
+        return true;
+    if (text == QLatin1String("0"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<qint64> Defaults::integer(const QString &key) const
+{
+    const auto text = tagged(raw(key), integerTag);
+    bool ok = false;
+    const qint64 value = text ? text->toLongLong(&ok) : 0;
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+std::optional<double> Defaults::number(const QString &key) const
+{
+    const auto text = tagged(raw(key), numberTag);
+    bool ok = false;
+    const double value = text ? text->toDouble(&ok) : 0;
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+std::optional<QString> Defaults::string(const QString &key) const { return tagged(raw(key), stringTag); }
+
+std::optional<QStringList> Defaults::stringArray(const QString &key) const
+{
+    const auto text = tagged(raw(key), arrayTag);
+    if (!text)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+    if (!document.isArray())
+        return std::nullopt;
+    QStringList list;
+    for (const QJsonValue &item : document.array()) {
+        if (!item.isString())
+            return std::nullopt;
+        list.append(item.toString());
+    }
+    return list;
+}
+
+std::optional<QMap<QString, QDateTime>> Defaults::dateDictionary(const QString &key) const
+{
+    const auto text = tagged(raw(key), dictionaryTag);
+    if (!text)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    QMap<QString, QDateTime> map;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const auto date = it.value().isString() ? dateFrom(it.value().toString()) : std::nullopt;
+        if (!date)
+            return std::nullopt;
+        map.insert(it.key(), *date);
+    }
+    return map;
+}
+
+std::optional<QByteArray> Defaults::data(const QString &key) const
+{
+    const QVariant value = raw(key);
+    if (value.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return value.toByteArray();
+}
+
+std::optional<QDateTime> Defaults::date(const QString &key) const
+{
+    const auto text = tagged(raw(key), dateTag);
+    if (!text)
+        return std::nullopt;
+    return dateFrom(*text);
+}
+
+void Defaults::setBoolean(const QString &key, bool value) { store(key, booleanTag + (value ? "1" : "0")); }
+
+void Defaults::setInteger(const QString &key, qint64 value) { store(key, integerTag + QString::number(value)); }
+
+void Defaults::setNumber(const QString &key, double value) { store(key, numberTag + QString::number(value, 'g', 17)); }
+
+void Defaults::setString(const QString &key, const QString &value) { store(key, stringTag + value); }
+
+void Defaults::setStringArray(const QString &key, const QStringList &value)
+{
+    const QJsonDocument document(QJsonArray::fromStringList(value));
+    store(key, arrayTag + QString::fromUtf8(document.toJson(QJsonDocument::Compact)));
+}
+
+void Defaults::setDateDictionary(const QString &key, const QMap<QString, QDateTime> &value)
+{
+    QJsonObject object;
+    for (auto it = value.begin(); it != value.end(); ++it)
+        object.insert(it.key(), dateText(it.value()));
+    store(key, dictionaryTag + QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+void Defaults::setData(const QString &key, const QByteArray &value) { store(key, value); }
+
+void Defaults::setDate(const QString &key, const QDateTime &value)
+{
+    store(key, dateTag + dateText(value));
+}
+
+void Defaults::remove(const QString &key) { m_settings->remove(key); }
+
+void Defaults::sync() { m_settings->sync(); }

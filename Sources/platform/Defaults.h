@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+// The user's defaults: plain keys with booleans, numbers, texts, text
+// arrays, dates and data. A stored value of another type reads as absent,
+// so a corrupted value never reaches the callers as something else.
+class Defaults {
+public:
+    // The user's standard defaults (QSettings in the native format).
+    static Defaults &standard();
+    // Defaults kept in the given file (INI format); for tests.
+    explicit Defaults(const QString &file);
+    ~Defaults();
+    Defaults(const Defaults &) = delete;
+    Defaults &operator=(const Defaults &) = delete;
+
+    bool contains(const QString &key) const;
+    std::optional<bool> boolean(const QString &key) const;
+    std::optional<qint64> integer(const QString &key) const;
+    std::optional<double> number(const QString &key) const;
+    std::optional<QString> string(const QString &key) const;
+    std::optional<QStringList> stringArray(const QString &key) const;
+    std::optional<QByteArray> data(const QString &key) const;
+    std::optional<QDateTime> date(const QString &key) const;
+    // A dictionary from text to date; one entry of another type makes the
+    // whole value unreadable.
+    std::optional<QMap<QString, QDateTime>> dateDictionary(const QString &key) const;
+
+    void setBoolean(const QString &key, bool value);
+    void setInteger(const QString &key, qint64 value);
+    void setNumber(const QString &key, double value);
+    void setString(const QString &key, const QString &value);
+    void setStringArray(const QString &key, const QStringList &value);
+    void setData(const QString &key, const QByteArray &value);
+    void setDate(const QString &key, const QDateTime &value);
+    void setDateDictionary(const QString &key, const QMap<QString, QDateTime> &value);
+    void remove(const QString &key);
+
+    // Writes pending changes and reads what other processes wrote.
+    void sync();
+
+private:
+    Defaults();
+    QVariant raw(const QString &key) const;
+    void store(const QString &key, const QVariant &value);
+    std::unique_ptr<QSettings> m_settings;
+};

@@ -1,0 +1,89 @@
+#include "Defaults.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Defaults, ValuesRoundTripThroughTheFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("defaults.ini");
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
+    {
+        Defaults defaults(file);
+        defaults.setBoolean("flag", true);
+        defaults.setInteger("count", -42);
+        defaults.setNumber("ratio", 0.25);
+        defaults.setString("name", "a, b = c");
+        defaults.setStringArray("one", {"only"});
+        defaults.setStringArray("none", {});
+        defaults.setStringArray("list", {"x", "y, z"});
+        defaults.setData("blob", QByteArray("\0\1{}", 4));
+        defaults.setDate("when", when);
+        defaults.setDateDictionary("uses", {{"/usr/bin/a", when}, {"/b c", when.addSecs(60)}});
+        defaults.sync();
+    }
+    Defaults defaults(file);
+    EXPECT_EQ(defaults.boolean("flag"), true);
+    EXPECT_EQ(defaults.integer("count"), -42);
+    EXPECT_EQ(defaults.number("ratio"), 0.25);
+    EXPECT_EQ(defaults.string("name"), "a, b = c");
+    EXPECT_EQ(defaults.stringArray("one"), QStringList{"only"});
+    EXPECT_EQ(defaults.stringArray("none"), QStringList{});
+    EXPECT_EQ(defaults.stringArray("list"), (QStringList{"x", "y, z"}));
+    EXPECT_EQ(defaults.data("blob"), QByteArray("\0\1{}", 4));
+    EXPECT_EQ(defaults.date("when"), when);
+    const auto uses = defaults.dateDictionary("uses");
+    ASSERT_TRUE(uses);
+    EXPECT_EQ(uses->value("/b c"), when.addSecs(60));
+    EXPECT_FALSE(defaults.contains("missing"));
+    EXPECT_EQ(defaults.string("missing"), std::nullopt);
+}
+
+TEST(Defaults, ValuesOfAnotherTypeReadAsAbsent)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("defaults.ini");
+    {
+        QSettings raw(file, QSettings::IniFormat);
+        raw.setValue("hiddenSources", "npm");
+        raw.setValue("favorites", QStringList{"a", "b"});
+        raw.setValue("notifyDaily", "yes");
+        raw.setValue("page", 17);
+        raw.setValue("uses", "m:{\"/a\": 5}");
+        raw.setValue("list", "a:[1, \"x\"]");
+        raw.setValue("when", "d:yesterday");
+    }
+    Defaults defaults(file);
+    EXPECT_EQ(defaults.stringArray("hiddenSources"), std::nullopt);
+    EXPECT_EQ(defaults.stringArray("favorites"), std::nullopt);
+    EXPECT_EQ(defaults.boolean("notifyDaily"), std::nullopt);
+    EXPECT_EQ(defaults.data("page"), std::nullopt);
+    EXPECT_EQ(defaults.string("page"), std::nullopt);
+    EXPECT_EQ(defaults.dateDictionary("uses"), std::nullopt);
+    EXPECT_EQ(defaults.stringArray("list"), std::nullopt);
+    EXPECT_EQ(defaults.date("when"), std::nullopt);
+    defaults.setString("hiddenSources", "x");
+    EXPECT_EQ(defaults.stringArray("hiddenSources"), std::nullopt);
+}
+
+TEST(Defaults, SyncSeesWhatAnotherWriterStored)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("defaults.ini");
+    Defaults first(file);
+    Defaults second(file);
+    first.setString("key", "one");
+    first.sync();
+    second.sync();
+    EXPECT_EQ(second.string("key"), "one");
+    second.remove("key");
+    second.sync();
+    first.sync();
+    EXPECT_FALSE(first.contains("key"));
+}
+
+} // namespace
