@@ -6,6 +6,9 @@
 
 #include "Support.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -81,6 +84,18 @@ QString failure(QCoro::Task<T> &&task)
     }
     ADD_FAILURE() << "no error";
     return {};
+}
+
+// Copies a fixture folder, so builds do not write into the sources.
+inline void copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
+    }
 }
 
 // Runs a real program to prepare a test, failing the test when it does not succeed.
