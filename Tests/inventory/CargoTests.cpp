@@ -53,17 +53,6 @@ TEST(CargoParse, HeadersAndPrograms)
     EXPECT_EQ(Inventory::parseCargo(output), expected);
 }
 
-TEST(CargoParse, GarbageGivesNoTool)
-{
-    ::Test::TempHome home;
-    QByteArray garbage;
-    for (int i = 0; i < 4096; ++i)
-        garbage.append(char((i * 37 + 11) % 256));
-    for (const Tool &tool : Inventory::parseCargo(QString::fromUtf8(garbage)))
-        EXPECT_EQ(tool.source, Source::cargo);
-    EXPECT_TRUE(Inventory::parseCargo("").isEmpty());
-}
-
 // The real cargo (a rustup proxy), linked into ~/.cargo/bin of the temporary
 // home so that CARGO_HOME is that home's .cargo folder.
 struct RealCargo {

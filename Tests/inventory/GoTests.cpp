@@ -82,10 +82,7 @@ TEST(GoParse, LinesOutOfPlace)
 
 TEST(GoParse, GarbageGivesNoTool)
 {
-    QByteArray garbage;
-    for (int i = 0; i < 4096; ++i)
-        garbage.append(char((i * 131 + 7) % 256));
-    EXPECT_TRUE(Inventory::parseGo(QString::fromUtf8(garbage)).isEmpty());
+    EXPECT_TRUE(Inventory::parseGo(QString::fromUtf8(Lang::garbage())).isEmpty());
     EXPECT_TRUE(Inventory::parseGo("").isEmpty());
 }
 

@@ -86,6 +86,15 @@ QString failure(QCoro::Task<T> &&task)
     return {};
 }
 
+// Binary garbage with line breaks, tabs, spaces, NULs and invalid UTF-8.
+inline QByteArray garbage()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 4096; ++i)
+        bytes.append(char((i * 131 + 7) % 256));
+    return bytes;
+}
+
 // Copies a fixture folder, so builds do not write into the sources.
 inline void copyTree(const QString &from, const QString &to)
 {
