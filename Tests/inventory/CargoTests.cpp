@@ -111,7 +111,7 @@ TEST(CargoReader, ListsRealInstalls)
     record.close();
 
     const QString bin = home.at(".cargo/bin/");
-    const QList<Tool> tools = Lang::run(Inventory::cargo());
+    const QList<Tool> tools = ::Test::run(Inventory::cargo());
     const QList<Tool> expected = {
         crate("multi", "0.3.1", {bin + "alpha", bin + "beta"}, false),
         crate("ripgrep", "14.1.0", {bin + "rg"}, true),
@@ -120,7 +120,7 @@ TEST(CargoReader, ListsRealInstalls)
     EXPECT_EQ(tools, expected);
     EXPECT_TRUE(isExecutableFile(bin + "alpha"));
 
-    const QSet<QString> binaries = Lang::run(Inventory::cargoInstalledBinaries());
+    const QSet<QString> binaries = ::Test::run(Inventory::cargoInstalledBinaries());
     EXPECT_EQ(binaries, (QSet<QString>{"alpha", "beta", "rg", "single"}));
 }
 
@@ -129,7 +129,7 @@ TEST(CargoReader, FailingCargo)
     ::Test::TempHome home;
     home.manager("cargo", "echo 'listing' ; echo 'error: could not read .crates.toml' >&2; exit 101");
     EXPECT_EQ(Lang::failure<ShellError>(Inventory::cargo()), "error: could not read .crates.toml");
-    EXPECT_TRUE(Lang::run(Inventory::cargoInstalledBinaries()).isEmpty());
+    EXPECT_TRUE(::Test::run(Inventory::cargoInstalledBinaries()).isEmpty());
 }
 
 TEST(CargoReader, MissingCargo)
@@ -137,8 +137,8 @@ TEST(CargoReader, MissingCargo)
     ::Test::TempHome home;
     if (Shell::find("cargo"))
         GTEST_SKIP() << "a cargo is on the fixed search path";
-    EXPECT_TRUE(Lang::run(Inventory::cargo()).isEmpty());
-    EXPECT_TRUE(Lang::run(Inventory::cargoInstalledBinaries()).isEmpty());
+    EXPECT_TRUE(::Test::run(Inventory::cargo()).isEmpty());
+    EXPECT_TRUE(::Test::run(Inventory::cargoInstalledBinaries()).isEmpty());
 }
 
 } // namespace

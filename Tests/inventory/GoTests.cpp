@@ -160,7 +160,7 @@ TEST(GoReader, ReadsGobinWithRealBuilds)
         published(gobin + "/greet", "example.com/tools/cmd/greet", "example.com/tools", "1.2.0"),
         devel(gobin + "/local", "example.com/local"),
     };
-    EXPECT_EQ(Lang::run(Inventory::go()), expected);
+    EXPECT_EQ(::Test::run(Inventory::go()), expected);
 }
 
 TEST(GoReader, ReadsDefaultGopathBin)
@@ -175,7 +175,7 @@ TEST(GoReader, ReadsDefaultGopathBin)
     qunsetenv("GOPATH");
     // With HOME at the temporary home, go reports <home>/go as GOPATH.
     const QList<Tool> expected = {devel(home.at("go/bin/local"), "example.com/local")};
-    EXPECT_EQ(Lang::run(Inventory::go()), expected);
+    EXPECT_EQ(::Test::run(Inventory::go()), expected);
 }
 
 TEST(GoReader, MissingProgramFolderGivesNothing)
@@ -186,7 +186,7 @@ TEST(GoReader, MissingProgramFolderGivesNothing)
                        "env) printf '\\n%s\\n' \"$HOME/nowhere\" ;;\n"
                        "*) echo 'go: no such file' >&2; exit 1 ;;\n"
                        "esac");
-    EXPECT_TRUE(Lang::run(Inventory::go()).isEmpty());
+    EXPECT_TRUE(::Test::run(Inventory::go()).isEmpty());
 }
 
 TEST(GoReader, FailuresCarryTheMessage)

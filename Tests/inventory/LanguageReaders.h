@@ -18,7 +18,6 @@
 
 #include <exception>
 #include <ostream>
-#include <variant>
 
 // Readable failure messages (found by argument-dependent lookup).
 static void PrintTo(const QString &text, std::ostream *out) { *out << "\"" << text.toStdString() << "\""; }
@@ -48,34 +47,13 @@ static void PrintTo(const Tool &tool, std::ostream *out)
 
 namespace Lang {
 
-template <typename T>
-QCoro::Task<std::variant<T, std::exception_ptr>> catching(QCoro::Task<T> task)
-{
-    try {
-        co_return co_await std::move(task);
-    } catch (...) {
-        co_return std::current_exception();
-    }
-}
-
-// Test::run for tasks that may throw: QCoro::waitFor never returns when the
-// task ends with an exception, so the exception is carried out and rethrown.
-template <typename T>
-T run(QCoro::Task<T> &&task)
-{
-    auto outcome = ::Test::run(catching(std::move(task)));
-    if (auto *error = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*error);
-    return std::get<T>(std::move(outcome));
-}
-
 // The message of the error a task throws; fails the test when it throws none
 // or another kind.
 template <typename Failure, typename T>
 QString failure(QCoro::Task<T> &&task)
 {
     try {
-        run(std::move(task));
+        ::Test::run(std::move(task));
     } catch (const Failure &error) {
         return error.message();
     } catch (const std::exception &error) {

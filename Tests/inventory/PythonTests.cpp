@@ -89,7 +89,7 @@ TEST(PipxReader, RunsPipx)
 {
     ::Test::TempHome home;
     home.manager("pipx", QString("[ \"$*\" = 'list --json' ] || exit 9\ncat '%1'").arg(VANTIK_FIXTURES "/pipx/list.json"));
-    EXPECT_EQ(byName(Lang::run(Inventory::pipx())), pipxFixtureTools);
+    EXPECT_EQ(byName(::Test::run(Inventory::pipx())), pipxFixtureTools);
 
     home.manager("pipx", "echo '{\"venvs\": {\"a\": {\"metadata\": {}}}}'");
     EXPECT_FALSE(Lang::failure<DecodingError>(Inventory::pipx()).isEmpty());
@@ -103,7 +103,7 @@ TEST(PipxReader, MissingPipx)
     ::Test::TempHome home;
     if (Shell::find("pipx"))
         GTEST_SKIP() << "a pipx is on the fixed search path";
-    EXPECT_TRUE(Lang::run(Inventory::pipx()).isEmpty());
+    EXPECT_TRUE(::Test::run(Inventory::pipx()).isEmpty());
 }
 
 const QList<Tool> uvFixtureTools = {
@@ -131,7 +131,7 @@ TEST(UvReader, RunsUv)
 {
     ::Test::TempHome home;
     home.manager("uv", QString("[ \"$*\" = 'tool list' ] || exit 9\ncat '%1'").arg(VANTIK_FIXTURES "/uv/list.txt"));
-    EXPECT_EQ(Lang::run(Inventory::uv()), uvFixtureTools);
+    EXPECT_EQ(::Test::run(Inventory::uv()), uvFixtureTools);
 
     home.manager("uv", "echo 'error: failed to read tool receipt' >&2; exit 2");
     EXPECT_EQ(Lang::failure<ShellError>(Inventory::uv()), "error: failed to read tool receipt");
@@ -142,7 +142,7 @@ TEST(UvReader, MissingUv)
     ::Test::TempHome home;
     if (Shell::find("uv"))
         GTEST_SKIP() << "a uv is on the fixed search path";
-    EXPECT_TRUE(Lang::run(Inventory::uv()).isEmpty());
+    EXPECT_TRUE(::Test::run(Inventory::uv()).isEmpty());
 }
 
 } // namespace

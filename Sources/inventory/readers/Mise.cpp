@@ -1,5 +1,6 @@
 #include "Mise.h"
 
+#include "Error.h"
 #include "Reader.h"
 #include "Settings.h"
 
@@ -8,7 +9,6 @@
 
 #include <QCoroFuture>
 
-#include <exception>
 #include <variant>
 
 namespace {
@@ -149,15 +149,17 @@ QCoro::Task<QList<Tool>> Inventory::mise()
 
     // The backend files are read off the main thread; a decoding error is
     // carried back and raised here.
-    using Outcome = std::variant<QList<Tool>, std::exception_ptr>;
-    Outcome outcome = co_await QtConcurrent::run([output = result.output]() -> Outcome {
+    using Outcome = std::variant<QList<Tool>, DecodingError>;
+    const QString output = result.output;
+    QFuture<Outcome> parsing = QtConcurrent::run([output]() -> Outcome {
         try {
             return parseMise(output, miseBackendFile);
-        } catch (...) {
-            return std::current_exception();
+        } catch (const DecodingError &error) {
+            return error;
         }
     });
-    if (auto *error = std::get_if<std::exception_ptr>(&outcome))
-        std::rethrow_exception(*error);
+    Outcome outcome = co_await parsing;
+    if (auto *error = std::get_if<DecodingError>(&outcome))
+        throw DecodingError(*error);
     co_return std::get<QList<Tool>>(std::move(outcome));
 }
