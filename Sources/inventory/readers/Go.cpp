@@ -59,6 +59,7 @@ QCoro::Task<QList<Tool>> Inventory::go()
     if (!Shell::find("go"))
         co_return QList<Tool>{};
 
+    // Argument lists are locals: g++ 12 rejects brace lists inside co_await.
     const QStringList env{"go", "env", "GOBIN", "GOPATH"};
     const ShellResult folders = co_await runChecked(env);
     const QStringList pieces = folders.output.split(u'\n');

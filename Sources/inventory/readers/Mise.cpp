@@ -151,6 +151,7 @@ QCoro::Task<QList<Tool>> Inventory::mise()
     // carried back and raised here.
     using Outcome = std::variant<QList<Tool>, DecodingError>;
     const QString output = result.output;
+    // Held in a local: g++ 12 corrupts the heap with this temporary inside co_await.
     QFuture<Outcome> parsing = QtConcurrent::run([output]() -> Outcome {
         try {
             return parseMise(output, miseBackendFile);
