@@ -169,8 +169,10 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
 
     QElapsedTimer clock;
     clock.start();
-    auto coProcess = qCoro(process);
-    if (!co_await coProcess.start())
+    // Waiting for the exec to succeed or fail takes no time worth
+    // suspending for, and QCoro's start() would not see a failed launch.
+    process.start();
+    if (!process.waitForStarted(-1))
         throw FileError(process.errorString());
 
     bool timerFired = false;
@@ -193,7 +195,7 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
     deadline.start(milliseconds(timeout));
 
     if (process.state() != QProcess::NotRunning)
-        co_await coProcess.waitForFinished(-1);
+        co_await qCoro(process).waitForFinished(-1);
 
     const bool bySignal = process.exitStatus() == QProcess::CrashExit;
     if (bySignal && (timerFired || clock.elapsed() >= milliseconds(timeout))) {

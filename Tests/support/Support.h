@@ -9,16 +9,45 @@
 #include <QTemporaryDir>
 
 #include <QCoroTask>
+#include <QEventLoop>
+
+#include <exception>
+#include <optional>
 
 #include <functional>
 
 namespace Test {
 
-// Runs a task to completion on the current thread's event loop.
+namespace detail {
+template <typename T>
+QCoro::Task<> complete(QCoro::Task<T> &task, std::optional<T> &result, std::exception_ptr &error, bool &done,
+                       QEventLoop &loop)
+{
+    try {
+        result.emplace(co_await task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+} // namespace detail
+
+// Runs a task to completion on a nested event loop and gives its result or
+// rethrows its error. (QCoro::waitFor never returns when the task throws.)
 template <typename T>
 T run(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    QEventLoop loop;
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+    auto waiter = detail::complete(task, result, error, done, loop);
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*result);
 }
 
 // Writes an executable shell script (a "#!/bin/sh" line is added).
