@@ -276,7 +276,12 @@ QCoro::Task<std::optional<QString>> FavoritesLink::publish(QString list)
         enum { updated, gone, taken, failed } outcome = failed;
         QString url;
         try {
-            const Response response = co_await m_send(QStringLiteral("PUT"), address(*m_page), token, body);
+            // Arguments as named values: g++ 12 mishandles temporaries held across a co_await.
+            const QString method = QStringLiteral("PUT");
+            const QString target = address(*m_page);
+            const std::optional<QString> bearer = token;
+            const std::optional<QString> payload = body;
+            const Response response = co_await m_send(method, target, bearer, payload);
             if (response.status == 200) {
                 url = Json::string(Json::object(Json::parse(response.data)), QStringLiteral("url"));
                 outcome = updated;
@@ -292,11 +297,13 @@ QCoro::Task<std::optional<QString>> FavoritesLink::publish(QString list)
             co_return std::nullopt;
         switch (outcome) {
         case updated:
-            co_await save(Page{.url = url, .token = token, .list = body});
+        case gone: {
+            std::optional<Page> next;
+            if (outcome == updated)
+                next = Page{.url = url, .token = token, .list = body};
+            co_await save(next);
             break;
-        case gone:
-            co_await save(std::nullopt);
-            break;
+        }
         case taken:
             setPhase(Phase::usernameTaken);
             co_return std::nullopt;
@@ -312,8 +319,11 @@ QCoro::Task<std::optional<QString>> FavoritesLink::publish(QString list)
         enum { created, taken, failed } outcome = failed;
         Page page{.list = body};
         try {
-            const Response response =
-                co_await m_send(QStringLiteral("POST"), Settings::serviceBaseURL() + QStringLiteral("/api/favs"), std::nullopt, body);
+            const QString method = QStringLiteral("POST");
+            const QString target = Settings::serviceBaseURL() + QStringLiteral("/api/favs");
+            const std::optional<QString> bearer;
+            const std::optional<QString> payload = body;
+            const Response response = co_await m_send(method, target, bearer, payload);
             if (response.status == 201) {
                 const QJsonObject reply = Json::object(Json::parse(response.data));
                 page.url = Json::string(reply, QStringLiteral("url"));
@@ -335,13 +345,15 @@ QCoro::Task<std::optional<QString>> FavoritesLink::publish(QString list)
             setPhase(Phase::failed);
             co_return std::nullopt;
         }
-        co_await save(page);
+        const std::optional<Page> next = page;
+        co_await save(next);
         if (!self)
             co_return std::nullopt;
     }
 
     setPhase(Phase::copied);
-    co_return m_page->url;
+    // Spelled out as the result type: QCoro moves from an lvalue of another type.
+    co_return std::optional<QString>(m_page->url);
 }
 
 QCoro::Task<> FavoritesLink::copy(QString list)
@@ -372,7 +384,11 @@ QCoro::Task<> FavoritesLink::setEnabled(bool on)
     setPhase(Phase::working);
     bool deleted = false;
     try {
-        const Response response = co_await m_send(QStringLiteral("DELETE"), address(*m_page), m_page->token, std::nullopt);
+        const QString method = QStringLiteral("DELETE");
+        const QString target = address(*m_page);
+        const std::optional<QString> bearer = m_page->token;
+        const std::optional<QString> payload;
+        const Response response = co_await m_send(method, target, bearer, payload);
         deleted = response.status == 204 || response.status == 403 || response.status == 404;
     } catch (...) {
         deleted = false;
@@ -383,7 +399,8 @@ QCoro::Task<> FavoritesLink::setEnabled(bool on)
         setPhase(Phase::failed);
         co_return;
     }
-    co_await save(std::nullopt);
+    const std::optional<Page> none;
+    co_await save(none);
     if (!self)
         co_return;
     setIsEnabled(false);
