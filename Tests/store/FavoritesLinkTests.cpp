@@ -13,6 +13,9 @@
 
 #include <QCoroSignal>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
@@ -89,9 +92,14 @@ protected:
 
     QString file() const { return dir.filePath("defaults.ini"); }
 
+    virtual std::unique_ptr<FavoritesLink> newLink()
+    {
+        return std::make_unique<FavoritesLink>(*defaults, &FavoritesLink::request, keychain);
+    }
+
     std::unique_ptr<FavoritesLink> makeLink()
     {
-        auto link = std::make_unique<FavoritesLink>(*defaults, &FavoritesLink::request, keychain);
+        auto link = newLink();
         QSignalSpy loaded(link.get(), &FavoritesLink::pageLoaded);
         if (link->isLoadingPage()) {
             EXPECT_TRUE(loaded.wait(5000));
@@ -564,6 +572,44 @@ TEST_F(FavoritesLinkTest, RequestSendsOnlyTheAuthorizationHeaderOfItsOwn)
     } catch (const URLError &error) {
         EXPECT_EQ(error.code(), URLError::badURL);
     }
+}
+
+// The same link on its production keychain: the Secret Service, for
+// example of a private session bus with gnome-keyring-daemon unlocked.
+class FavoritesLinkKeychain : public FavoritesLinkTest {
+protected:
+    void SetUp() override
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || !bus.interface()->isServiceRegistered("org.freedesktop.secrets"))
+            GTEST_SKIP() << "no Secret Service on a D-Bus session bus; run under dbus-run-session with gnome-keyring-daemon";
+        // A keychain item of its own, never the user's real one.
+        qputenv("VANTIK_BUNDLE_IDENTIFIER", "app.vantik.Vantik.tests." + QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8());
+        FavoritesLinkTest::SetUp();
+    }
+
+    std::unique_ptr<FavoritesLink> newLink() override { return std::make_unique<FavoritesLink>(*defaults); }
+};
+
+TEST_F(FavoritesLinkKeychain, TheTokenLivesInTheSecretService)
+{
+    answer({{"POST /api/favs", {Response{201, created("ann", "real-token-51")}}}, {"DELETE /api/favs/ann", {Response{204, {}}}}});
+    {
+        auto link = enabledLink("ann");
+        ASSERT_TRUE(::Test::run(link->publish("npm=a")));
+    }
+    EXPECT_FALSE(storedFile().contains("real-token-51"));
+
+    auto again = makeLink();
+    ASSERT_TRUE(again->page());
+    EXPECT_EQ(again->page()->token, "real-token-51");
+    finish(again->setEnabled(false));
+    EXPECT_EQ(server.requests().last().headers.value("authorization"), "Bearer real-token-51");
+    EXPECT_FALSE(again->isEnabled());
+
+    // Gone from the keychain too: a stored page would now read as no page.
+    defaults->setData("favoritesLinkPage", R"({"url": "https://vantik.app/favs/ann", "list": "npm=a&user=ann"})");
+    EXPECT_FALSE(makeLink()->page());
 }
 
 } // namespace
