@@ -457,7 +457,7 @@ QCoro::Task<FavoritesLink::Response> FavoritesLink::request(QString method, QStr
                                                             std::optional<QString> body)
 {
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+    if (!url.isValid() || url.isRelative())
         throw URLError(URLError::badURL);
     QNetworkRequest request(url);
     request.setTransferTimeout(20'000);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -296,7 +297,6 @@ TEST_F(FavoritesLinkTest, APageTheServiceForgotIsCreatedAgain)
 {
     for (int gone : {403, 404}) {
         SCOPED_TRACE(gone);
-        server.requests(); // (the log accumulates across both rounds)
         answer({{"POST /api/favs", {Response{201, created("p1", "t1")}, Response{201, created("p2", "t2")}}},
                 {"PUT /api/favs/p1", {Response{gone, {}}}}});
         defaults->remove("favoritesLinkPage");
@@ -473,9 +473,24 @@ TEST_F(FavoritesLinkTest, SwitchingOffWhileOfflineKeepsPublishingOn)
     EXPECT_TRUE(link->isEnabled());
     EXPECT_TRUE(link->page());
 
-    // Switching on again is a no-op; without a page, switching off needs no request.
+    // Switching on while on changes nothing.
     finish(link->setEnabled(true));
     EXPECT_EQ(link->phase(), Phase::failed);
+}
+
+TEST_F(FavoritesLinkTest, SwitchingWithoutAPageNeedsNoRequest)
+{
+    auto link = makeLink();
+    QSignalSpy enabled(link.get(), &FavoritesLink::isEnabledChanged);
+    finish(link->setEnabled(true));
+    EXPECT_TRUE(link->isEnabled());
+    EXPECT_EQ(makeLink()->isEnabled(), true);
+    finish(link->setEnabled(false));
+    EXPECT_FALSE(link->isEnabled());
+    EXPECT_EQ(defaults->boolean("favoritesLinkEnabled"), false);
+    finish(link->setEnabled(false));
+    EXPECT_EQ(enabled.count(), 2);
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(FavoritesLinkTest, TheTokenNeverLandsInTheDefaults)
@@ -560,18 +575,34 @@ TEST_F(FavoritesLinkTest, AKeychainThatCannotBeWrittenLeavesThePageForThisRun)
 TEST_F(FavoritesLinkTest, RequestSendsOnlyTheAuthorizationHeaderOfItsOwn)
 {
     server.route("/api/favs/x", Response{204, {}});
-    const auto response = ::Test::run(FavoritesLink::request("DELETE", server.base() + "/api/favs/x", QString("tok"), std::nullopt));
-    EXPECT_EQ(response.status, 204);
-    ASSERT_EQ(server.requests().size(), 1);
+    const auto deleted = ::Test::run(FavoritesLink::request("DELETE", server.base() + "/api/favs/x", QString("tok"), std::nullopt));
+    EXPECT_EQ(deleted.status, 204);
+    const auto posted = ::Test::run(FavoritesLink::request("POST", server.base() + "/api/favs/x", std::nullopt, QString("npm=é")));
+    EXPECT_EQ(posted.status, 204);
+    ASSERT_EQ(server.requests().size(), 2);
     EXPECT_EQ(server.requests()[0].method, "DELETE");
     EXPECT_EQ(server.requests()[0].headers.value("authorization"), "Bearer tok");
-
-    try {
-        ::Test::run(FavoritesLink::request("POST", "not an address", std::nullopt, QString("x")));
-        ADD_FAILURE() << "no error";
-    } catch (const URLError &error) {
-        EXPECT_EQ(error.code(), URLError::badURL);
+    EXPECT_TRUE(server.requests()[0].body.isEmpty());
+    EXPECT_EQ(server.requests()[1].method, "POST");
+    EXPECT_EQ(server.requests()[1].body, QString("npm=é").toUtf8());
+    EXPECT_FALSE(server.requests()[1].headers.contains("authorization"));
+    // Only what the HTTP client itself always sends, nothing of ours.
+    const QSet<QByteArray> transport = {"accept-encoding", "accept-language", "connection", "host", "user-agent", "content-length"};
+    for (const auto &request : server.requests()) {
+        for (const QByteArray &name : request.headers.keys())
+            EXPECT_TRUE(transport.contains(name) || name == "authorization") << name.constData();
     }
+
+    const auto failure = [](const QString &address) -> std::optional<URLError::Code> {
+        try {
+            ::Test::run(FavoritesLink::request("POST", address, std::nullopt, QString("x")));
+        } catch (const URLError &error) {
+            return error.code();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(failure("not an address"), URLError::badURL);
+    EXPECT_EQ(failure("http://127.0.0.1:1/api/favs"), URLError::cannotConnectToHost);
 }
 
 // The same link on its production keychain: the Secret Service, for
