@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -40,9 +41,12 @@ public:
     std::optional<QString> secret;
     bool broken = false;
     int writes = 0;
+    std::chrono::milliseconds readDelay{0};
 
     QCoro::Task<std::optional<QString>> read() override
     {
+        if (readDelay.count() > 0)
+            co_await QCoro::sleepFor(readDelay);
         check();
         co_return std::optional<QString>(secret); // a copy: QCoro moves from lvalues
     }
@@ -541,6 +545,25 @@ TEST_F(FavoritesLinkTest, ATokenInAStoredPageMovesToTheKeychainAtTheNextSave)
     EXPECT_FALSE(storedFile().contains("old-token-77"));
     EXPECT_FALSE(storedPage().contains("token"));
     EXPECT_EQ(makeLink()->page()->token, "old-token-77");
+}
+
+TEST_F(FavoritesLinkTest, PublishingWaitsForTheTokenFromTheKeychain)
+{
+    defaults->setData("favoritesLinkPage", R"({"url": "https://vantik.app/favs/p1", "list": "npm=a"})");
+    defaults->setBoolean("favoritesLinkEnabled", true);
+    keychain->secret = "t1";
+    keychain->readDelay = std::chrono::milliseconds(100);
+    answer({{"PUT /api/favs/p1", {Response{200, R"({"url": "https://vantik.app/favs/p1"})"}}}});
+
+    FavoritesLink link(*defaults, &FavoritesLink::request, keychain);
+    EXPECT_TRUE(link.isLoadingPage());
+    EXPECT_FALSE(link.page());
+    // The stored page is current: no request, and above all no new page.
+    EXPECT_EQ(::Test::run(link.publish("npm=a")), "https://vantik.app/favs/p1");
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(::Test::run(link.publish("npm=b")), "https://vantik.app/favs/p1");
+    EXPECT_EQ(requestLines(), QStringList{"PUT /api/favs/p1"});
+    EXPECT_EQ(server.requests()[0].headers.value("authorization"), "Bearer t1");
 }
 
 TEST_F(FavoritesLinkTest, AStoredPageThatCannotBeDecodedIsNoPage)
