@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
 
 QCoro::Task<ShellResult> Inventory::runChecked(QStringList arguments, double timeout)
 {
@@ -15,6 +18,13 @@ QCoro::Task<ShellResult> Inventory::runChecked(QStringList arguments, double tim
     if (result.status != 0)
         throw ShellError(result.failureText());
     co_return result;
+}
+
+QCoro::Task<QList<Tool>> Inventory::offMainThread(QList<Tool> (*reader)())
+{
+    // Held in a local: g++ 12 mishandles a temporary future inside co_await.
+    QFuture<QList<Tool>> future = QtConcurrent::run(reader);
+    co_return co_await future;
 }
 
 QString Inventory::expandHome(const QString &path)

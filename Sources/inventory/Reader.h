@@ -35,6 +35,9 @@ std::optional<QByteArray> readFile(const QString &path);
 // The same, decoded as UTF-8 with invalid bytes replaced.
 std::optional<QString> readText(const QString &path);
 
+// Runs a reader that only reads files on the thread pool, off the main thread.
+QCoro::Task<QList<Tool>> offMainThread(QList<Tool> (*reader)());
+
 } // namespace Inventory
 
 // Decoding of the JSON documents managers print and keep. Failures throw

@@ -31,6 +31,17 @@ QCoro::Task<> complete(QCoro::Task<T> &task, std::optional<T> &result, std::exce
     done = true;
     loop.quit();
 }
+
+inline QCoro::Task<> complete(QCoro::Task<> &task, std::exception_ptr &error, bool &done, QEventLoop &loop)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
 } // namespace detail
 
 // Runs a task to completion on a nested event loop and gives its result or
@@ -48,6 +59,18 @@ T run(QCoro::Task<T> &&task)
     if (error)
         std::rethrow_exception(error);
     return std::move(*result);
+}
+
+inline void run(QCoro::Task<> &&task)
+{
+    QEventLoop loop;
+    std::exception_ptr error;
+    bool done = false;
+    auto waiter = detail::complete(task, error, done, loop);
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 // Writes an executable shell script (a "#!/bin/sh" line is added).

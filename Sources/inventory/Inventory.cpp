@@ -1,0 +1,79 @@
+#include "Inventory.h"
+
+#include "Reader.h"
+#include "readers/Asdf.h"
+#include "readers/Cargo.h"
+#include "readers/Composer.h"
+#include "readers/Deno.h"
+#include "readers/Dotnet.h"
+#include "readers/Gems.h"
+#include "readers/GhExtensions.h"
+#include "readers/Go.h"
+#include "readers/Homebrew.h"
+#include "readers/KrewReader.h"
+#include "readers/Mise.h"
+#include "readers/NodeManagers.h"
+#include "readers/Npm.h"
+#include "readers/Python.h"
+#include "readers/Standalone.h"
+
+#include <QCollator>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+QCoro::Task<QList<Tool>> readSource(Source source)
+{
+    switch (source.value()) {
+    case Source::homebrew: co_return co_await Inventory::homebrew();
+    case Source::mise: co_return co_await Inventory::mise();
+    case Source::asdf: co_return co_await Inventory::offMainThread(Inventory::asdf);
+    case Source::npm: {
+        QList<Tool> tools = co_await Inventory::npm();
+        tools.append(co_await Inventory::offMainThread(Inventory::npmByRuntime));
+        co_return tools;
+    }
+    case Source::pnpm: co_return co_await Inventory::pnpm();
+    case Source::yarn: co_return co_await Inventory::offMainThread(Inventory::yarn);
+    case Source::bun: co_return co_await Inventory::offMainThread(Inventory::bun);
+    case Source::volta: co_return co_await Inventory::offMainThread(Inventory::volta);
+    case Source::deno: co_return co_await Inventory::offMainThread(Inventory::deno);
+    case Source::go: co_return co_await Inventory::go();
+    case Source::cargo: co_return co_await Inventory::cargo();
+    case Source::pipx: co_return co_await Inventory::pipx();
+    case Source::uv: co_return co_await Inventory::uv();
+    case Source::gem: co_return co_await Inventory::offMainThread(Inventory::gems);
+    case Source::composer: co_return co_await Inventory::offMainThread(Inventory::composer);
+    case Source::dotnet: co_return co_await Inventory::dotnet();
+    case Source::krew: co_return co_await Inventory::offMainThread(Inventory::krew);
+    case Source::gh: co_return co_await Inventory::offMainThread(Inventory::ghExtensions);
+    case Source::standalone: co_return co_await Inventory::standalone();
+    }
+    co_return QList<Tool>{};
+}
+
+} // namespace
+
+QCoro::Task<QList<Tool>> Inventory::list(Source source)
+{
+    const QList<Tool> read = co_await readSource(source);
+
+    QSet<QString> seen;
+    QList<Tool> tools;
+    for (const Tool &tool : read) {
+        if (!seen.contains(tool.id())) {
+            seen.insert(tool.id());
+            tools.append(tool);
+        }
+    }
+
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(tools.begin(), tools.end(), [&](const Tool &a, const Tool &b) {
+        return collator.compare(a.displayName(), b.displayName()) < 0;
+    });
+    co_return tools;
+}

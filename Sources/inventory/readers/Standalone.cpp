@@ -1,0 +1,156 @@
+#include "Standalone.h"
+
+#include "Cargo.h"
+#include "Deno.h"
+#include "Folders.h"
+#include "Gems.h"
+#include "Reader.h"
+#include "Shell.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <vector>
+
+namespace {
+
+QString abbreviated(const QString &path)
+{
+    const QString &home = Inventory::home();
+    if (path == home || path.startsWith(home + "/"))
+        return "~" + path.mid(home.size());
+    return path;
+}
+
+bool isNative(const QString &path)
+{
+    QFile file(QFileInfo(path).canonicalFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray magic = file.read(4);
+    return magic == QByteArray("\xCF\xFA\xED\xFE", 4)    // 64-bit Mach-O
+           || magic == QByteArray("\xCA\xFE\xBA\xBE", 4) // universal
+           || magic == QByteArray("\x7F" "ELF", 4);      // ELF, the native programs here
+}
+
+QCoro::Task<Tool> makeTool(QString path)
+{
+    const QString name = QFileInfo(path).fileName();
+    Tool tool{
+        .source = Source::standalone,
+        .name = name,
+        .summary = abbreviated(path),
+        .removal = Removal::trash(QUrl::fromLocalFile(path)),
+        .commands = QStringList{path},
+    };
+    tool.version = co_await Inventory::binaryVersion(path);
+    for (const Inventory::SelfUpdating &entry : Inventory::selfUpdating()) {
+        if (entry.name == name) {
+            tool.registry = entry.registry;
+            tool.update = QStringList{path} + entry.arguments;
+        }
+    }
+    if (name == QLatin1String("rustup")) {
+        tool.removal = Removal::command({path, "self", "uninstall", "-y"});
+        tool.removalNote = QCoreApplication::translate(
+            "Vantik", "Removes all of Rust: rustc, cargo, toolchains and the CLIs installed with Cargo.");
+    }
+    co_return tool;
+}
+
+} // namespace
+
+const QList<Inventory::SelfUpdating> &Inventory::selfUpdating()
+{
+    static const QList<SelfUpdating> table = {
+        {"claude", Registry(Registry::npm, "@anthropic-ai/claude-code"), {"update"}},
+        {"bun", Registry(Registry::npm, "bun"), {"upgrade"}},
+        {"sentry", Registry(Registry::npm, "sentry"), {"cli", "upgrade"}},
+        {"rustup", Registry(Registry::rustup), {"self", "update"}},
+        {"deno", Registry(Registry::npm, "deno"), {"upgrade"}},
+    };
+    return table;
+}
+
+const QStringList &Inventory::locationMarkers()
+{
+    static const QStringList markers = {
+        "/opt/homebrew/", "/Cellar/", "/Caskroom/", "/node_modules/", "/pipx/", "/uv/tools/", "/Applications/",
+        "/Vantik.app/", "/mise/installs/", "/.asdf/", "/.volta/", "/.krew/", "/vendor/bin/", "/gh/extensions/",
+    };
+    return markers;
+}
+
+std::optional<QString> Inventory::extractVersion(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\d+\\.\\d+(?:\\.\\d+)*(?:-[0-9A-Za-z.]+)?"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(0);
+}
+
+QCoro::Task<std::optional<QString>> Inventory::binaryVersion(QString path)
+{
+    if (!isNative(path))
+        co_return std::nullopt;
+    ShellResult result;
+    const QStringList arguments = {path, "--version"};
+    try {
+        result = co_await Shell::run(arguments, versionTimeout);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    co_return extractVersion(result.output + "\n" + result.errorOutput);
+}
+
+QCoro::Task<QList<Tool>> Inventory::standalone()
+{
+    const QSet<QString> cargoNames = co_await cargoInstalledBinaries();
+    QSet<QString> taken;
+    const QList<Tool> gemTools = co_await offMainThread(gems);
+    const QList<Tool> denoTools = co_await offMainThread(deno);
+    for (const QList<Tool> &tools : {gemTools, denoTools}) {
+        for (const Tool &tool : tools)
+            taken.unite(QSet<QString>(tool.commands.begin(), tool.commands.end()));
+    }
+
+    const QStringList folders = {home() + "/.local/bin", home() + "/.bun/bin", home() + "/.cargo/bin",
+                                 home() + "/.deno/bin", "/usr/local/bin"};
+    QStringList candidates;
+    for (const QString &folder : folders) {
+        const QString realFolder = QFileInfo(folder).canonicalFilePath();
+        const QStringList entries =
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &entry : entries) {
+            const QString path = folder + "/" + entry;
+            const QString resolved = QFileInfo(path).canonicalFilePath();
+            if (resolved.isEmpty())
+                continue;
+            if (resolved != path && QFileInfo(resolved).path() == realFolder)
+                continue; // an alias of another program in the same folder
+            if (!QFileInfo(resolved).isExecutable())
+                continue;
+            if (std::any_of(locationMarkers().begin(), locationMarkers().end(),
+                            [&](const QString &marker) { return resolved.contains(marker); }))
+                continue;
+            if (taken.contains(path))
+                continue;
+            if (folder.endsWith(QLatin1String(".cargo/bin")) && cargoNames.contains(entry))
+                continue;
+            candidates.append(path);
+        }
+    }
+
+    std::vector<QCoro::Task<Tool>> children;
+    for (const QString &path : candidates)
+        children.push_back(makeTool(path));
+    QList<Tool> tools;
+    for (auto &child : children)
+        tools.append(co_await child);
+    co_return tools;
+}

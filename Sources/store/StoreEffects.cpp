@@ -1,0 +1,18 @@
+// The store's real effects, kept apart so that code built with other
+// effects does not need the whole inventory.
+#include "Store.h"
+
+#include "Trash.h"
+#include "Usage.h"
+
+Store::Effects Store::defaultEffects()
+{
+    Effects effects;
+    effects.list = Inventory::list;
+    effects.updates = Inventory::updates;
+    effects.run = Shell::run;
+    effects.trash = Trash::move;
+    effects.now = [] { return QDateTime::currentDateTimeUtc(); };
+    effects.lockPath = Usage::lockPath();
+    return effects;
+}
