@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "Error.h"
+#include "FavoritesLink.h"
 #include "Usage.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,7 @@ Store::Store(Defaults &defaults, Effects effects, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_effects(std::move(effects))
 {
     m_usage = std::make_unique<Usage>(m_defaults, WorkLock(m_effects.lockPath));
+    m_favoritesLink = std::make_unique<FavoritesLink>(m_defaults);
     for (const QString &name : m_defaults.stringArray("hiddenSources").value_or(QStringList{})) {
         if (auto source = Source::fromRawValue(name))
             m_hiddenSources.insert(*source);
@@ -109,6 +111,18 @@ QList<Source> Store::knownSources() const
             known.append(source);
     }
     return known;
+}
+
+std::optional<QString> Store::publicFavorites() const
+{
+    if (!m_lastRefresh)
+        return std::nullopt;
+    QList<Tool> starred;
+    for (const Tool &tool : tools()) {
+        if (m_favorites.contains(tool.id()))
+            starred.append(tool);
+    }
+    return FavoritesLink::list(starred);
 }
 
 void Store::setTools(Source source, QList<Tool> tools)

@@ -81,12 +81,16 @@ public:
     const QSet<QString> &favorites() const { return m_favorites; }
     int loading() const { return m_loading; }
     Usage &usage() const { return *m_usage; }
+    FavoritesLink &favoritesLink() const { return *m_favoritesLink; }
 
     // Views, recomputed on every read, in source order.
     QList<Tool> tools() const;
     int updateCount() const;
     QList<Tool> outdated() const;
     QList<Source> knownSources() const;
+    // The published list text of the starred tools; none before the first
+    // refresh has ended.
+    std::optional<QString> publicFavorites() const;
 
     // Reports successful updates; does nothing until set.
     std::function<void(const QList<UpdatedTool> &)> onUpdated = [](const QList<UpdatedTool> &) {};
@@ -138,6 +142,7 @@ private:
     QSet<Source> m_hiddenSources;
     QSet<QString> m_favorites;
     std::unique_ptr<Usage> m_usage;
+    std::unique_ptr<FavoritesLink> m_favoritesLink;
     std::optional<QList<UpdatedTool>> m_batch;
     int m_loading = 0;
     QHash<Source, int> m_generation;

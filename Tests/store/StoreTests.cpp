@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "Error.h"
+#include "FavoritesLink.h"
 #include "Usage.h"
 
 #include "Support.h"
@@ -248,6 +249,18 @@ TEST_F(StoreTest, HiddenSourcesAndFavoritesPersist)
     s.setFavorite(true, tool(Source::cargo, "a"));
     s.setFavorite(false, tool(Source::npm, "zzz"));
     EXPECT_EQ(defaults.stringArray("favorites"), (QStringList{"Cargo/a", "npm/b"}));
+    EXPECT_EQ(s.publicFavorites(), FavoritesLink::list({tool(Source::npm, "b")}));
+    EXPECT_TRUE(s.publicFavorites());
+}
+
+TEST_F(StoreTest, PublicFavoritesWaitForTheFirstRefresh)
+{
+    defaults.setStringArray("favorites", {"npm/a"});
+    Store &s = make();
+    list(Source::npm, {tool(Source::npm, "a")});
+    EXPECT_EQ(s.publicFavorites(), std::nullopt);
+    ::Test::run(s.refresh());
+    EXPECT_EQ(s.publicFavorites(), FavoritesLink::list({tool(Source::npm, "a")}));
 }
 
 TEST_F(StoreTest, ActionsRunOneAtATimeInOrder)

@@ -109,6 +109,17 @@ struct SharedLockHolder {
     ~SharedLockHolder() { ::close(file); }
 };
 
+// A stored log without the machine's own folders (/usr/local/bin is scanned
+// too, and what runs there is not the test's business).
+std::optional<QMap<QString, QDateTime>> storedLog(const Defaults &defaults, const ::Test::TempHome &home,
+                                                  const QString &key)
+{
+    auto log = defaults.dateDictionary(key);
+    if (log)
+        log->removeIf([&](const auto &entry) { return !entry.key().startsWith(home.path() + "/"); });
+    return log;
+}
+
 class UsageTest : public ::testing::Test {
 protected:
     UsageTest() { qputenv("XDG_CACHE_HOME", QFile::encodeName(home.at(".cache"))); }
@@ -122,6 +133,8 @@ protected:
 
     ::Test::TempHome home;
     Defaults defaults{home.at("defaults.ini")};
+
+    std::optional<QMap<QString, QDateTime>> stored(const QString &key) const { return storedLog(defaults, home, key); }
 };
 
 TEST(UsageLog, BooksOnlyAccessesAfterTheInstallMinuteThatAreNotOurs)
@@ -370,7 +383,7 @@ TEST_F(UsageTest, BooksRealAccessesLaterThanAMinuteAfterInstallation)
     EXPECT_EQ(changed.count(), 1);
 
     // The log is stored for the other processes.
-    const auto uses = defaults.dateDictionary("commandUses");
+    const auto uses = stored("commandUses");
     ASSERT_TRUE(uses);
     EXPECT_EQ(*uses, (QMap<QString, QDateTime>{
                          {late, now.addSecs(90)}, {other, now.addSecs(200)}, {newer, now.addSecs(300)}}));
@@ -409,7 +422,7 @@ TEST_F(UsageTest, OwnAccessesInAWorkWindowAreBookedOnlyAfterTheyChangeAgain)
     usage.end(tools);
     EXPECT_EQ(stateOf(usage, xTool), Usage::State::used(now.addSecs(100)));
     EXPECT_EQ(stateOf(usage, yTool), Usage::State::unused());
-    EXPECT_EQ(defaults.dateDictionary("commandReads"), (QMap<QString, QDateTime>{{x, ours}, {y, ours}}));
+    EXPECT_EQ(stored("commandReads"), (QMap<QString, QDateTime>{{x, ours}, {y, ours}}));
 
     usage.update(tools);
     EXPECT_EQ(stateOf(usage, xTool), Usage::State::used(now.addSecs(100)));
@@ -519,7 +532,7 @@ TEST_F(UsageTest, WhileAnotherWindowIsOpenNothingIsBookedButLogsMergeKeepingTheL
     }
     usage.update(tools);
     EXPECT_EQ(stateOf(usage, zTool), Usage::State::used(now.addSecs(300)));
-    EXPECT_EQ(defaults.dateDictionary("commandUses"),
+    EXPECT_EQ(stored("commandUses"),
               (QMap<QString, QDateTime>{{x, now.addSecs(200)}, {y, now.addSecs(150)}, {z, now.addSecs(300)}}));
 }
 
@@ -684,7 +697,7 @@ TEST(UsageProcesses, AWindowOfAnotherProcessStopsBookingAndBothConvergeOnTheLate
     // access is not booked here either.
     usage.update({xTool});
     EXPECT_EQ(stateOf(usage, xTool), Usage::State::used(second));
-    EXPECT_EQ(defaults.dateDictionary("commandReads"), (QMap<QString, QDateTime>{{x, itsOwn}}));
+    EXPECT_EQ(storedLog(defaults, home, "commandReads"), (QMap<QString, QDateTime>{{x, itsOwn}}));
 }
 
 } // namespace
