@@ -1,5 +1,5 @@
 #include "Support.h"
-#include "ToolPrint.h"
+#include "Printing.h"
 #include "readers/Deno.h"
 
 #include <gtest/gtest.h>

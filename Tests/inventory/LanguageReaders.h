@@ -4,6 +4,7 @@
 
 #include "Tool.h"
 
+#include "Printing.h"
 #include "Support.h"
 
 #include <QDir>
@@ -18,32 +19,6 @@
 
 #include <exception>
 #include <ostream>
-
-// Readable failure messages (found by argument-dependent lookup).
-static void PrintTo(const QString &text, std::ostream *out) { *out << "\"" << text.toStdString() << "\""; }
-
-static void PrintTo(const Tool &tool, std::ostream *out)
-{
-    auto text = [](const std::optional<QString> &value) {
-        return value ? "\"" + value->toStdString() + "\"" : std::string("none");
-    };
-    *out << "Tool{" << tool.source.rawValue().toStdString() << ", \"" << tool.name.toStdString() << "\", summary \""
-         << tool.summary.toStdString() << "\", version " << text(tool.version) << ", registry ";
-    if (tool.registry)
-        *out << int(tool.registry->value()) << ":" << tool.registry->name().toStdString();
-    else
-        *out << "none";
-    *out << ", update " << (tool.update ? tool.update->join(' ').toStdString() : "none") << ", removal ";
-    if (const auto *command = tool.removal.asCommand())
-        *out << "command " << command->arguments.join(' ').toStdString();
-    else if (const auto *trash = tool.removal.asTrash())
-        *out << "trash " << trash->location.toString().toStdString();
-    else
-        *out << "unavailable " << tool.removal.asUnavailable()->reason.toStdString();
-    *out << ", commands [" << tool.commands.join(", ").toStdString() << "], homepage "
-         << (tool.homepage ? tool.homepage->toString().toStdString() : "none") << ", installation "
-         << text(tool.installation) << "}";
-}
 
 namespace Lang {
 

@@ -1,6 +1,6 @@
 #include "Error.h"
 #include "Support.h"
-#include "ToolPrint.h"
+#include "Printing.h"
 #include "readers/Npm.h"
 
 #include <QFile>

@@ -2,7 +2,6 @@
 
 #include "Error.h"
 #include "Reader.h"
-#include "Settle.h"
 #include "Support.h"
 
 #include <QTcpServer>
@@ -40,7 +39,7 @@ template <typename Failure>
 Failure failureOf(QCoro::Task<Published> &&task)
 {
     try {
-        ::Test::result(std::move(task));
+        ::Test::run(std::move(task));
     } catch (const Failure &failure) {
         return failure;
     } catch (const std::exception &other) {
@@ -54,7 +53,7 @@ Failure failureOf(QCoro::Task<Published> &&task)
 URLError fetchFailure(const QString &address, std::chrono::milliseconds timeout = Inventory::fetchTimeout)
 {
     try {
-        ::Test::result(Inventory::fetch(address, timeout));
+        ::Test::run(Inventory::fetch(address, timeout));
     } catch (const URLError &failure) {
         return failure;
     }
@@ -98,7 +97,7 @@ TEST_F(Registries, EachRegistryIsAskedAtItsPath)
 
     for (const PathCase &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        EXPECT_EQ(::Test::result(Inventory::newest(c.registry)), c.expected);
+        EXPECT_EQ(::Test::run(Inventory::newest(c.registry)), c.expected);
         EXPECT_EQ(server.count(c.path), 1);
     }
     ASSERT_EQ(server.requests().size(), qsizetype(std::size(cases)));
@@ -129,7 +128,7 @@ TEST_F(Registries, RedirectsTheClientFollowsEndInTheirTarget)
     server.route("/old/latest", {301, "", 0, ::Test::HttpServer::Mode::Answer, "text/plain\r\nLocation: /new/latest"});
     server.route("/new/latest", 200, R"({"version":"4.0.0"})");
 
-    EXPECT_EQ(::Test::result(Inventory::newest({Registry::npm, "old"})).version, "4.0.0");
+    EXPECT_EQ(::Test::run(Inventory::newest({Registry::npm, "old"})).version, "4.0.0");
     EXPECT_EQ(server.count("/old/latest"), 1);
     EXPECT_EQ(server.count("/new/latest"), 1);
 }
@@ -182,7 +181,7 @@ case "$5" in
   *) echo "  no such module  " >&2; exit 1 ;;
 esac)");
 
-    EXPECT_EQ(::Test::result(Inventory::newest({Registry::goModule, "example.com/tool"})),
+    EXPECT_EQ(::Test::run(Inventory::newest({Registry::goModule, "example.com/tool"})),
               (Published{"1.22.0", std::nullopt}));
     EXPECT_EQ(Inventory::readText(home.at("go-args")), "list|-m|-f|{{.Version}}|example.com/tool@latest|");
 

@@ -3,7 +3,6 @@
 
 #include "Error.h"
 #include "Reader.h"
-#include "Settle.h"
 #include "Support.h"
 
 #include <QFile>
@@ -52,7 +51,7 @@ protected:
     }
     QString calls() const { return Inventory::readText(home.at("calls")).value_or(QString()); }
 
-    Updates lookUp(QList<Tool> tools) { return ::Test::result(Inventory::updates(std::move(tools))); }
+    Updates lookUp(QList<Tool> tools) { return ::Test::run(Inventory::updates(std::move(tools))); }
 
     ::Test::TempHome home;
     ::Test::HttpServer server;

@@ -3,6 +3,7 @@
 #include "Folders.h"
 #include "Paths.h"
 #include "Shell.h"
+#include "Printing.h"
 #include "Support.h"
 
 #include <QCoreApplication>
@@ -22,8 +23,6 @@
 #include <iostream>
 #include <string>
 
-void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
-void PrintTo(const QDateTime &date, std::ostream *out) { *out << date.toString(Qt::ISODateWithMs).toStdString(); }
 void PrintTo(const Usage::State &state, std::ostream *out)
 {
     if (state.isUsed())

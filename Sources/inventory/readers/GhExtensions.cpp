@@ -1,5 +1,7 @@
 #include "GhExtensions.h"
 
+#include "Asdf.h"
+
 #include "Folders.h"
 #include "Reader.h"
 #include "Settings.h"
@@ -32,16 +34,6 @@ std::optional<QString> field(const QString &key, const QString &text)
 }
 
 // The homepage named by the first "url = " line of a git configuration.
-std::optional<QUrl> remoteAddress(const QString &config)
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\s*url = (.+?)(?:\\.git)?\\s*$"),
-                                            QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = pattern.match(config);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return Tool::webAddress(match.captured(1));
-}
-
 // A reference that names a file inside the .git folder; anything that could
 // lead out of it is not followed.
 bool insideGitFolder(const QString &reference)
@@ -83,7 +75,7 @@ Tool extension(const QString &folder)
             frozen = true;
         }
         if (const auto config = Inventory::readText(folder + "/.git/config"))
-            homepage = remoteAddress(*config);
+            homepage = Inventory::gitRemote(*config);
     }
 
     if (version && version->isEmpty())

@@ -1,10 +1,18 @@
 #pragma once
 
-// Readable gtest output for Tool values (found through argument lookup).
+// Readable gtest output for the values tests compare (found through
+// argument-dependent lookup).
 
 #include "Tool.h"
 
+#include <QDateTime>
+#include <QString>
+
 #include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
+inline void PrintTo(const QDateTime &date, std::ostream *out) { *out << date.toString(Qt::ISODateWithMs).toStdString(); }
 
 inline void PrintTo(const Tool &tool, std::ostream *out)
 {
