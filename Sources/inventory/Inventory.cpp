@@ -18,6 +18,7 @@
 #include "readers/Standalone.h"
 
 #include <QCollator>
+#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -69,7 +70,12 @@ QCoro::Task<QList<Tool>> Inventory::list(Source source)
         }
     }
 
-    QCollator collator;
+    // Qt's collator for the C locale compares code points and ignores the
+    // numeric mode; the root rules (English's) give the standard order there.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(tools.begin(), tools.end(), [&](const Tool &a, const Tool &b) {

@@ -12,6 +12,8 @@
 
 #include <QCoroFuture>
 
+#include <exception>
+
 QCoro::Task<ShellResult> Inventory::runChecked(QStringList arguments, double timeout)
 {
     ShellResult result = co_await Shell::run(std::move(arguments), timeout);
@@ -22,9 +24,24 @@ QCoro::Task<ShellResult> Inventory::runChecked(QStringList arguments, double tim
 
 QCoro::Task<QList<Tool>> Inventory::offMainThread(QList<Tool> (*reader)())
 {
+    // QtConcurrent turns any exception that is no QException into a bare
+    // QUnhandledException; the reader's own error is carried back instead.
+    struct Outcome {
+        QList<Tool> tools;
+        std::exception_ptr error;
+    };
     // Held in a local: g++ 12 mishandles a temporary future inside co_await.
-    QFuture<QList<Tool>> future = QtConcurrent::run(reader);
-    co_return co_await future;
+    QFuture<Outcome> future = QtConcurrent::run([reader]() -> Outcome {
+        try {
+            return {reader(), nullptr};
+        } catch (...) {
+            return {{}, std::current_exception()};
+        }
+    });
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    co_return std::move(outcome.tools);
 }
 
 QString Inventory::expandHome(const QString &path)

@@ -26,17 +26,6 @@ QString abbreviated(const QString &path)
     return path;
 }
 
-bool isNative(const QString &path)
-{
-    QFile file(QFileInfo(path).canonicalFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray magic = file.read(4);
-    return magic == QByteArray("\xCF\xFA\xED\xFE", 4)    // 64-bit Mach-O
-           || magic == QByteArray("\xCA\xFE\xBA\xBE", 4) // universal
-           || magic == QByteArray("\x7F" "ELF", 4);      // ELF, the native programs here
-}
-
 QCoro::Task<Tool> makeTool(QString path)
 {
     const QString name = QFileInfo(path).fileName();
@@ -62,7 +51,25 @@ QCoro::Task<Tool> makeTool(QString path)
     co_return tool;
 }
 
+// Appends the candidate's tool when its version lookup ends, so the list is
+// in the order the lookups finish.
+QCoro::Task<> collect(QString path, QList<Tool> *tools)
+{
+    tools->append(co_await makeTool(std::move(path)));
+}
+
 } // namespace
+
+bool Inventory::isNativeProgram(const QString &path)
+{
+    QFile file(QFileInfo(path).canonicalFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray magic = file.read(4);
+    return magic == QByteArray("\xCF\xFA\xED\xFE", 4)    // 64-bit Mach-O
+           || magic == QByteArray("\xCA\xFE\xBA\xBE", 4) // universal
+           || magic == QByteArray("\x7F" "ELF", 4);      // ELF, the native programs here
+}
 
 const QList<Inventory::SelfUpdating> &Inventory::selfUpdating()
 {
@@ -96,7 +103,7 @@ std::optional<QString> Inventory::extractVersion(const QString &text)
 
 QCoro::Task<std::optional<QString>> Inventory::binaryVersion(QString path)
 {
-    if (!isNative(path))
+    if (!isNativeProgram(path))
         co_return std::nullopt;
     ShellResult result;
     const QStringList arguments = {path, "--version"};
@@ -131,8 +138,11 @@ QCoro::Task<QList<Tool>> Inventory::standalone()
             const QString resolved = QFileInfo(path).canonicalFilePath();
             if (resolved.isEmpty())
                 continue;
-            if (resolved != path && QFileInfo(resolved).path() == realFolder)
-                continue; // an alias of another program in the same folder
+            // An alias links to another program of the same folder. The
+            // entry is compared within the resolved folder, so a folder that
+            // is itself a link does not make all its programs aliases.
+            if (resolved != realFolder + "/" + entry && QFileInfo(resolved).path() == realFolder)
+                continue;
             if (!QFileInfo(resolved).isExecutable())
                 continue;
             if (std::any_of(locationMarkers().begin(), locationMarkers().end(),
@@ -146,11 +156,11 @@ QCoro::Task<QList<Tool>> Inventory::standalone()
         }
     }
 
-    std::vector<QCoro::Task<Tool>> children;
-    for (const QString &path : candidates)
-        children.push_back(makeTool(path));
     QList<Tool> tools;
+    std::vector<QCoro::Task<>> children;
+    for (const QString &path : candidates)
+        children.push_back(collect(path, &tools));
     for (auto &child : children)
-        tools.append(co_await child);
+        co_await child;
     co_return tools;
 }

@@ -17,6 +17,10 @@ QCoro::Task<QList<Tool>> standalone();
 // The version a native program reports for --version; scripts are never run.
 QCoro::Task<std::optional<QString>> binaryVersion(QString path);
 
+// Whether the file, links resolved, starts like a native program (Mach-O,
+// universal or ELF).
+bool isNativeProgram(const QString &path);
+
 // The first version-like text: two or more dot-separated numbers and an
 // optional pre-release tag.
 std::optional<QString> extractVersion(const QString &text);
