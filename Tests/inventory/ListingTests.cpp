@@ -1,7 +1,7 @@
 #include "Error.h"
 #include "Inventory.h"
 #include "Support.h"
-#include "ToolPrint.h"
+#include "Printing.h"
 
 #include <QCollator>
 #include <QJsonDocument>
@@ -171,12 +171,14 @@ TEST(Listing, EverySourceListsAnEmptyHomeWithoutFailing)
             EXPECT_EQ(tools[i].source, source);
             EXPECT_FALSE(ids.contains(tools[i].id())) << tools[i].id().toStdString();
             ids.insert(tools[i].id());
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LE(collator.compare(tools[i - 1].displayName(), tools[i].displayName()), 0);
+            }
         }
         // Only the standalone reader looks outside the home (/usr/local/bin).
-        if (source != Source::standalone)
+        if (source != Source::standalone) {
             EXPECT_EQ(tools, QList<Tool>()) << source.rawValue().toStdString();
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 #include "Inventory.h"
 #include "NativeProgram.h"
 #include "Support.h"
-#include "ToolPrint.h"
+#include "Printing.h"
 #include "readers/Standalone.h"
 
 #include <QElapsedTimer>
