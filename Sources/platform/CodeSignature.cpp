@@ -190,8 +190,9 @@ void verify(const QString &location, const QString &requirementText, const QByte
 QMap<QString, QString> contents(const QString &bundle)
 {
     QMap<QString, QString> files;
-    const QDir root(bundle);
-    QDirIterator it(bundle, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    const QString base = QFileInfo(bundle).absoluteFilePath();
+    const QDir root(base);
+    QDirIterator it(base, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
