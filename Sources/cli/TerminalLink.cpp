@@ -109,7 +109,8 @@ QCoro::Task<> TerminalLink::remove() const
             throw FileError(failure(tr("Couldn’t remove %1."), *path));
         co_return;
     }
-    co_await runAsAdmin(QStringLiteral("/bin/rm ") + quoted(*path));
+    const QString command = QStringLiteral("/bin/rm ") + quoted(*path);
+    co_await runAsAdmin(command);
 }
 
 namespace {

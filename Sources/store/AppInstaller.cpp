@@ -105,6 +105,7 @@ std::optional<QString> copyBundle(const QString &source, const QString &target)
     if (::mkdir(QFile::encodeName(target).constData(), 0755) != 0)
         return systemError(tr("Couldn’t create %1").arg(target));
     const QDir root(source);
+    QList<std::pair<QByteArray, mode_t>> folders; // innermost first
     QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -122,8 +123,10 @@ std::optional<QString> copyBundle(const QString &source, const QString &target)
             if (::symlink(link.constData(), to.constData()) != 0)
                 return systemError(tr("Couldn’t create %1").arg(destination));
         } else if (S_ISDIR(status.st_mode)) {
-            if (::mkdir(to.constData(), status.st_mode & 07777) != 0)
+            // Writable while it is filled; its own mode comes at the end.
+            if (::mkdir(to.constData(), 0700) != 0)
                 return systemError(tr("Couldn’t create %1").arg(destination));
+            folders.prepend({to, status.st_mode & 0777});
         } else if (S_ISREG(status.st_mode)) {
             QFile file(path);
             if (!file.copy(destination))
@@ -132,7 +135,27 @@ std::optional<QString> copyBundle(const QString &source, const QString &target)
             return tr("The download holds an item that is not a file: %1").arg(path);
         }
     }
+    for (const auto &[folder, mode] : folders) {
+        if (::chmod(folder.constData(), mode) != 0)
+            return systemError(tr("Couldn’t copy %1").arg(QFile::decodeName(folder)));
+    }
     return std::nullopt;
+}
+
+// The signature check off the main thread: it reads and hashes every byte.
+QCoro::Task<> verifyAway(QString location, QString requirement)
+{
+    QFuture<std::optional<QString>> checking = QtConcurrent::run([location, requirement]() -> std::optional<QString> {
+        try {
+            verify(location, requirement);
+            return std::nullopt;
+        } catch (const Error &error) {
+            return error.message();
+        }
+    });
+    const std::optional<QString> failure = co_await checking;
+    if (failure)
+        throw ShellError(*failure);
 }
 
 std::function<bool()> &windowTest()
@@ -221,7 +244,8 @@ QCoro::Task<QString> prepare(QString version, Host host)
         if (response.status != 200)
             throw URLError(URLError::badServerResponse);
 
-        verify(image, publisher());
+        const QString imageRequirement = publisher();
+        co_await verifyAway(image, imageRequirement);
 
         // Attaching unpacks the checked image into a fresh mount point.
         if (::mkdir(QFile::encodeName(volume).constData(), 0700) != 0)
@@ -248,7 +272,8 @@ QCoro::Task<QString> prepare(QString version, Host host)
         if (copyFailure)
             throw FileError(*copyFailure);
 
-        verify(copy, app());
+        const QString copyRequirement = app();
+        co_await verifyAway(copy, copyRequirement);
 
         QFile plist(copy + QStringLiteral("/Contents/Info.plist"));
         if (!plist.open(QIODevice::ReadOnly))
