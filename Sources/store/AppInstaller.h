@@ -1,0 +1,68 @@
+#pragma once
+
+#include "AppVersion.h"
+#include "Shell.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <functional>
+
+// Reading the update feed, downloading and checking a new copy of the
+// application, and swapping it in for the running one.
+namespace AppInstaller {
+
+// The update feed's record.
+struct Release {
+    QString version;
+    QString minimumSystemVersion;
+
+    bool operator==(const Release &) const = default;
+
+    // Both keys are required texts; other keys are ignored. Throws
+    // DecodingError.
+    static Release decode(const QByteArray &json);
+};
+
+// Requirement texts: code of the maker's team, and this application by it.
+QString publisher();
+QString app();
+
+// Fails with the signature message unless the bundle folder or image at
+// the location satisfies the requirement.
+void verify(const QString &location, const QString &requirement);
+
+QString signatureMessage();
+QString cannotReplaceMessage();
+
+// What the installer acts on: the running bundle and the way programs are
+// run. Tests point these elsewhere.
+struct Host {
+    QString bundle; // empty when the program does not run from a bundle
+    std::function<QCoro::Task<ShellResult>(QStringList, double)> run;
+    std::function<void()> terminate;
+    // The running program's bundle, Shell::run and quitting the application.
+    static Host current();
+};
+
+QCoro::Task<Release> latestRelease();
+
+// Downloads, checks and unpacks a version beside the bundle; gives the
+// location of the verified copy ("Vantik.app" in a fresh work folder).
+QCoro::Task<QString> prepare(QString version);
+QCoro::Task<QString> prepare(QString version, Host host);
+
+// Swaps the copy in for the bundle, removes the work folder, starts the new
+// copy and asks this process to end.
+QCoro::Task<> replaceAndRelaunch(QString copy);
+QCoro::Task<> replaceAndRelaunch(QString copy, Host host);
+
+// Whether a window of the application is on screen; false until the
+// graphical application installs its own test.
+bool hasOpenWindow();
+void setWindowTest(std::function<bool()> test);
+
+} // namespace AppInstaller

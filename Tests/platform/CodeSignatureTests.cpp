@@ -1,0 +1,167 @@
+#include "CodeSignature.h"
+
+#include "Signing.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString publisher = QStringLiteral(
+    "anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] exists and certificate "
+    "leaf[field.1.2.840.113635.100.6.1.13] exists and certificate leaf[subject.OU] = \"TEAM123456\"");
+const QString app = QStringLiteral("identifier \"app.vantik.Vantik\" and ") + publisher;
+
+QByteArray raw(const Signing::Key &key) { return QByteArray::fromBase64(key.publicKey); }
+
+bool passes(const QString &location, const QString &requirement, const QByteArray &key)
+{
+    try {
+        CodeSignature::verify(location, requirement, key);
+        return true;
+    } catch (const CodeSignature::Invalid &) {
+        return false;
+    }
+}
+
+TEST(CodeSignature, RequirementTexts)
+{
+    const auto plain = CodeSignature::Requirement::parse(publisher);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->team, "TEAM123456");
+    EXPECT_FALSE(plain->identifier);
+    const auto named = CodeSignature::Requirement::parse(app);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->identifier, "app.vantik.Vantik");
+    EXPECT_EQ(named->team, "TEAM123456");
+    for (const QString &text : {QString(), QStringLiteral("anchor apple"), QString(publisher).replace("leaf[subject.OU]", "leaf[subject.CN]"),
+                                QStringLiteral("identifier \"x\" or ") + publisher, publisher + " or true"})
+        EXPECT_FALSE(CodeSignature::Requirement::parse(text)) << text.toStdString();
+}
+
+// Each change to a signed bundle must make the check fail.
+TEST(CodeSignature, BundleMustMatchItsManifest)
+{
+    QTemporaryDir dir;
+    const auto key = Signing::makeKey(dir.filePath("key.pem"));
+    const auto other = Signing::makeKey(dir.filePath("other.pem"));
+
+    struct Case {
+        const char *name;
+        std::function<void(const QString &bundle)> change;
+        QString requirement;
+        bool otherKey;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"untouched", {}, app, false, true},
+        {"publisher only", {}, publisher, false, true},
+        {"another key", {}, app, true, false},
+        {"another identifier required", {}, QString(app).replace("app.vantik.Vantik", "app.other"), false, false},
+        {"another team required", {}, QString(app).replace("TEAM123456", "TEAM000000"), false, false},
+        {"unreadable requirement", {}, QStringLiteral("identifier \"app.vantik.Vantik\""), false, false},
+        {"file changed", [](const QString &b) { Signing::write(b + "/Contents/Resources/readme.txt", "hellO\n"); }, app, false, false},
+        {"file added", [](const QString &b) { Signing::write(b + "/Contents/Resources/extra", ""); }, app, false, false},
+        {"file added beside the signature", [](const QString &b) { Signing::write(b + "/Contents/_CodeSignature/x", ""); }, app, false, false},
+        {"file removed", [](const QString &b) { QFile::remove(b + "/Contents/Resources/readme.txt"); }, app, false, false},
+        {"link retargeted",
+         [](const QString &b) {
+             QFile::remove(b + "/Contents/Resources/about.txt");
+             QFile::link("../Info.plist", b + "/Contents/Resources/about.txt");
+         },
+         app, false, false},
+        {"manifest edited",
+         [](const QString &b) {
+             QFile file(b + "/" + CodeSignature::manifestPath);
+             file.open(QIODevice::ReadOnly);
+             QByteArray bytes = file.readAll().replace("TEAM123456", "TEAM000000");
+             file.close();
+             Signing::write(file.fileName(), bytes);
+         },
+         QString(app).replace("TEAM123456", "TEAM000000"), false, false},
+        {"signature removed", [](const QString &b) { QFile::remove(b + "/" + CodeSignature::signaturePath); }, app, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bundle = dir.filePath(QString::fromLatin1(c.name) + "/Vantik.app");
+        Signing::makeBundle(bundle, "2.0.0");
+        Signing::tool({"bundle", key.pem, bundle, "--team", "TEAM123456"});
+        if (c.change)
+            c.change(bundle);
+        EXPECT_EQ(passes(bundle, c.requirement, raw(c.otherKey ? other : key)), c.passes);
+    }
+
+    const QString unsigned_ = dir.filePath("unsigned/Vantik.app");
+    Signing::makeBundle(unsigned_, "2.0.0");
+    EXPECT_FALSE(passes(unsigned_, app, raw(key)));
+    EXPECT_FALSE(passes(dir.filePath("missing/Vantik.app"), app, raw(key)));
+}
+
+TEST(CodeSignature, ImageTrailer)
+{
+    QTemporaryDir dir;
+    const auto key = Signing::makeKey(dir.filePath("key.pem"));
+    const auto other = Signing::makeKey(dir.filePath("other.pem"));
+    const QString bundle = dir.filePath("Vantik.app");
+    Signing::makeBundle(bundle, "2.0.0");
+    const QString image = dir.filePath("signed.dmg");
+    Signing::tool({"image", key.pem, bundle, image, "--team", "TEAM123456"});
+
+    EXPECT_TRUE(passes(image, publisher, raw(key)));
+    EXPECT_FALSE(passes(image, publisher, raw(other)));
+    EXPECT_FALSE(passes(image, QString(publisher).replace("TEAM123456", "TEAM000000"), raw(key)));
+    // An image carries no identifier.
+    EXPECT_FALSE(passes(image, app, raw(key)));
+
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QByteArray team = "TEAM123456";
+    struct Case {
+        const char *name;
+        QByteArray content;
+    };
+    QByteArray flipped = bytes;
+    flipped[100] = char(flipped[100] ^ 1);
+    QByteArray relabelled = bytes;
+    const qsizetype teamAt = bytes.size() - 64 - 8 - 2 - team.size();
+    relabelled.replace(teamAt, team.size(), "TEAM000000");
+    const Case cases[] = {
+        {"byte of the archive changed", flipped},
+        {"team changed", relabelled},
+        {"no trailer", bytes.left(teamAt)},
+        {"truncated", bytes.left(bytes.size() - 1)},
+        {"empty", QByteArray()},
+        {"trailer only", bytes.mid(teamAt)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        Signing::write(path, c.content);
+        EXPECT_FALSE(passes(path, publisher, raw(key)));
+        EXPECT_FALSE(passes(path, QString(publisher).replace("TEAM123456", "TEAM000000"), raw(key)));
+    }
+}
+
+TEST(CodeSignature, BuiltInKeyIsRequired)
+{
+    QTemporaryDir dir;
+    const auto key = Signing::makeKey(dir.filePath("key.pem"));
+    const QString bundle = dir.filePath("Vantik.app");
+    Signing::makeBundle(bundle, "2.0.0");
+    Signing::tool({"bundle", key.pem, bundle, "--team", "TEAM123456"});
+
+    qputenv("VANTIK_DEVELOPER_PUBLIC_KEY", "");
+    EXPECT_FALSE(CodeSignature::developerKey());
+    EXPECT_THROW(CodeSignature::verify(bundle, app), CodeSignature::Invalid);
+    qputenv("VANTIK_DEVELOPER_PUBLIC_KEY", "bm90IGEga2V5");
+    EXPECT_THROW(CodeSignature::verify(bundle, app), CodeSignature::Invalid);
+    qputenv("VANTIK_DEVELOPER_PUBLIC_KEY", key.publicKey);
+    EXPECT_NO_THROW(CodeSignature::verify(bundle, app));
+}
+
+} // namespace
