@@ -227,7 +227,7 @@ QCoro::Task<> Store::load(Source source)
     }
     setTools(source, final);
     if (updates.failures >= 1)
-        setProblem(source, tr("couldn’t check %1 CLIs for updates.").arg(updates.failures));
+        setProblem(source, ::tr("couldn’t check %1 CLIs for updates.").arg(updates.failures));
 }
 
 QCoro::Task<> Store::refresh()
@@ -336,7 +336,7 @@ QCoro::Task<> Store::runAction(Action action, Tool tool, std::shared_ptr<Complet
         }
     }
     if (action == Action::update && !failure && reloaded && reloaded->version == tool.version) {
-        failure = Failure{tr("The command finished without errors, but the version is still %1.")
+        failure = Failure{::tr("The command finished without errors, but the version is still %1.")
                               .arg(tool.version.value_or(QStringLiteral("?"))),
                           tool.update ? std::optional(tool.update->join(' ')) : std::nullopt};
         setFailure(id, failure);

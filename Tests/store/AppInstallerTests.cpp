@@ -226,8 +226,9 @@ TEST(AppInstaller, FailedPreparationsLeaveNothingBehind)
         const Failed failed = failureOf(AppInstaller::prepare(c.version, installer.host()));
         EXPECT_EQ(failed.kind, c.kind) << failed.message.toStdString();
         EXPECT_EQ(failed.code, c.code);
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_EQ(failed.message, c.message);
+        }
         EXPECT_EQ(installer.leftovers(), QStringList());
         installer.expectRunningCopyUntouched();
         const QList<QStringList> &commands = installer.commands;
@@ -301,8 +302,9 @@ TEST(AppInstaller, ReadsTheFeed)
         server.route("/update.json", c.status, c.body);
         const Failed failed = failureOf(AppInstaller::latestRelease());
         EXPECT_EQ(failed.kind, c.kind);
-        if (c.kind == "URLError")
+        if (c.kind == "URLError") {
             EXPECT_EQ(failed.code, URLError::badServerResponse);
+        }
     }
 }
 
