@@ -83,7 +83,9 @@ public:
             if (name.startsWith("VANTIK_") || name.startsWith("npm_config_", Qt::CaseInsensitive))
                 env.remove(name);
         }
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        // No display either: the command line needs none.
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "DISPLAY",
+                                 "WAYLAND_DISPLAY"})
             env.remove(name);
         env.insert("HOME", home.path());
         env.insert("TMPDIR", home.at("tmp"));
@@ -503,6 +505,15 @@ TEST(Process, ProblemsGoToStandardErrorInTableModeAndIntoJson)
 )")
                            .arg(machine.nvmNode())
                            .toStdString());
+
+    // An answer that cannot be decoded is a problem of its own source too.
+    machine.home.manager("brew", "echo 'this is not JSON'");
+    run = machine.vantik();
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "npm  eslint (nvm 20.11.0)      9.0.0\n"
+                       "npm  typescript (nvm 20.11.0)  5.4.5\n");
+    EXPECT_EQ(run.err.rfind("Homebrew: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("\nnpm: couldn’t check 2 CLIs for updates.\n"), std::string::npos) << run.err;
 }
 
 TEST(Process, EmptyListsAndCurrentTools)
