@@ -219,6 +219,15 @@ public:
 
     Outcome vantik(const QStringList &arguments = {}) const { return run(link(), arguments); }
 
+    // The command with an empty /usr/local/bin of its own (a private mount),
+    // so the machine's programs there are neither listed nor started.
+    Outcome vantikIsolated(const QStringList &arguments) const
+    {
+        return run("unshare", QStringList{"--mount", "sh", "-c", isolate + " && exec \"$0\" \"$@\"", link()}
+                                  + arguments);
+    }
+    bool canIsolate() const { return run("unshare", {"--mount", "sh", "-c", isolate}).code == 0; }
+
     // A command line under a pseudo-terminal: what the terminal showed, with
     // standard output sent to ~/out.txt.
     Outcome underTerminal(const QStringList &arguments) const
@@ -231,6 +240,8 @@ public:
     }
 
 private:
+    const QString isolate = QStringLiteral("mount -t tmpfs vantik-test /usr/local/bin");
+
     bool npm(const QStringList &arguments) const
     {
         QProcess process;
@@ -620,14 +631,8 @@ TEST(Process, CorruptedDefaultsReadAsTheirFallback)
 {
     Machine machine;
     standardTools(machine);
-    const QByteArray hiddenRaw = [&machine] {
-        QFile file(machine.defaultsFile());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    ASSERT_TRUE(hiddenRaw.contains("hiddenSources"));
-
-    // Values of the wrong form for every key the command line reads; the
-    // hidden sources stay as they are, so the listing is exact.
+    // Values of the wrong form for every other key the command line reads
+    // (the hidden sources have their own test); the listing stays exact.
     struct Case {
         QString key;
         QVariant value;
@@ -654,11 +659,23 @@ TEST(Process, CorruptedDefaultsReadAsTheirFallback)
         EXPECT_EQ(run.out, standardTable) << qPrintable(c.key);
         EXPECT_EQ(run.err, "") << qPrintable(c.key);
     }
+}
 
-    // A hidden-sources value that cannot be read hides nothing. (Every
-    // source of this machine is listed then, so only Homebrew's part is
-    // checked.)
-    const QVariant hidden[] = {
+TEST(Process, UnreadableHiddenSourcesHideNothing)
+{
+    Machine machine;
+    standardTools(machine);
+    // With nothing hidden the standalone source scans /usr/local/bin and
+    // starts what it finds there; this machine's programs must not run.
+    if (!machine.canIsolate())
+        GTEST_SKIP() << "no private mount for /usr/local/bin (needs unshare and mount rights)";
+
+    const std::string table = "Homebrew    jq                        1.7.1   → 1.8.0\n"
+                              "Homebrew    lazy-tool                 ?\n"
+                              "Homebrew    ripgrep                   14.1.0\n"
+                              "npm         typescript (nvm 20.11.0)  5.4.5   → 5.6.0\n"
+                              "Standalone  brew                      ?\n";
+    const QVariant values[] = {
         "Homebrew",
         "a:[\"Homebrew\"",
         "a:[\"Homebrew\",1]",
@@ -666,27 +683,25 @@ TEST(Process, CorruptedDefaultsReadAsTheirFallback)
         QStringList{"a:[\"Homebrew\"]", "x"},
         7,
     };
-    for (const QVariant &value : hidden) {
+    for (const QVariant &value : values) {
         QFile::remove(machine.defaultsFile());
         {
             QSettings raw(machine.defaultsFile(), QSettings::IniFormat);
             raw.setValue("hiddenSources", value);
         }
-        const Outcome run = machine.vantik({"--json"});
+        const Outcome run = machine.vantikIsolated({});
         EXPECT_EQ(run.code, 0) << qPrintable(value.toString());
-        EXPECT_EQ(run.err, "");
-        const QJsonArray tools = object(run.out)["tools"].toArray();
-        ASSERT_FALSE(tools.isEmpty()) << run.out;
-        EXPECT_EQ(tools[0]["name"], "jq");
-        EXPECT_EQ(tools[0]["latest"], "1.8.0");
+        EXPECT_EQ(run.out, table) << qPrintable(value.toString());
+        EXPECT_EQ(run.err, "") << qPrintable(value.toString());
     }
 
     // A file that is not a settings file at all.
     const char garbage[] = "\x00\xff[General\nhiddenSources=a:[\n=\n\x01";
     ::Test::writeFile(machine.defaultsFile(), QByteArray(garbage, sizeof garbage - 1));
-    const Outcome run = machine.vantik({"outdated"});
+    const Outcome run = machine.vantikIsolated({});
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.out.rfind("Homebrew  jq", 0), 0u) << run.out;
+    EXPECT_EQ(run.out, table);
+    EXPECT_EQ(run.err, "");
 }
 
 TEST(Process, UnwritableCachesFolderLeavesTheRestWorking)
