@@ -131,7 +131,10 @@ QString Terminal::table(const QList<Tool> &tools)
             widths[column] = std::max(widths[column], characters(row[column]));
         rows.append(row);
     }
-    static const QRegularExpression trailing(QStringLiteral("\\s+$"));
+    // Any Unicode white space, not only ASCII: a no-break space left at the
+    // end of a version would otherwise survive.
+    static const QRegularExpression trailing(QStringLiteral("\\s+$"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
     QStringList lines;
     for (QStringList &row : rows) {
         for (int column = 0; column < 3; ++column)

@@ -72,6 +72,11 @@ TEST(Terminal, TablePadsByPerceivedCharactersAndTrimsLines)
                                      "Homebrew    e\u0301t\u00e9                 1     → 2\n"
                                      "Standalone  x                   10.0");
     EXPECT_EQ(Terminal::table({}), "");
+
+    // Trailing white space of any kind goes, not only ASCII spaces.
+    EXPECT_EQ(Terminal::table({tool(Source::npm, "a", "1.0\u00a0"), tool(Source::npm, "b", "2", "3\u3000")}),
+              "npm  a  1.0\n"
+              "npm  b  2     \u2192 3");
 }
 
 TEST(Terminal, JsonHasEveryKeyWithNullsAndRawSourceNames)

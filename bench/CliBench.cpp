@@ -1,0 +1,338 @@
+// What `vantik outdated --json` costs on a fixture home beyond its slowest
+// source, what starting it costs, and how it compares with
+// `npm outdated -g --json` on the same npm prefix and the same registry.
+//
+// The fixture: a fake brew whose `outdated` sleeps a known time (the slowest
+// command the run starts), real npm packages installed into a temporary
+// prefix, and a local registry answering both Vantik and npm. Every other
+// source stays visible except Standalone, which would scan this machine's
+// /usr/local/bin. Each round runs every command once, side by side; the
+// figures are medians.
+//
+// Build with -DVANTIK_BENCH=ON (a Release build measures what users run),
+// then run bench/cli_bench; it exits 1 when an output was not as expected.
+
+#include "Defaults.h"
+#include "Settings.h"
+#include "Support.h"
+#include "Tool.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int slowestMs = 1000;
+constexpr int packages = 20;
+constexpr int rounds = 5;
+
+struct Timed {
+    double ms = 0;
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 ownPeakKb = 0; // the process's VmHWM, sampled while it runs
+};
+
+class Fixture {
+public:
+    Fixture()
+    {
+        m_home = QDir(m_dir.path()).canonicalPath() + "/home";
+        QDir().mkpath(m_home + "/tmp");
+        QDir().mkpath(prefix());
+        QFile::link(QStringLiteral(VANTIK_EXECUTABLE), link());
+        m_registry.fallback([](const Test::HttpServer::Request &request) { return answer(request); });
+        showAllBut({Source::standalone});
+        fakeBrew();
+    }
+
+    QString home() const { return m_home; }
+
+    void showAllBut(const QList<Source> &hidden) const
+    {
+        QStringList names;
+        for (Source source : hidden)
+            names.append(source.rawValue());
+        names.sort();
+        Defaults defaults(m_home + "/.config/" + Settings::bundleIdentifier() + ".conf");
+        defaults.setStringArray("hiddenSources", names);
+        defaults.sync();
+    }
+
+    void showOnly(Source shown) const
+    {
+        QList<Source> hidden = Source::allCases();
+        hidden.removeAll(shown);
+        showAllBut(hidden);
+    }
+    QString prefix() const { return m_home + "/npm-global"; }
+    QString link() const { return m_home + "/vantik"; }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : env.keys()) {
+            if (name.startsWith("VANTIK_") || name.startsWith("npm_config_", Qt::CaseInsensitive))
+                env.remove(name);
+        }
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+            env.remove(name);
+        env.insert("HOME", m_home);
+        env.insert("TMPDIR", m_home + "/tmp");
+        env.insert("NPM_CONFIG_PREFIX", prefix());
+        env.insert("NPM_CONFIG_REGISTRY", m_registry.base() + "/");
+        env.insert("NPM_CONFIG_UPDATE_NOTIFIER", "false");
+        env.insert("NPM_CONFIG_FUND", "false");
+        env.insert("NPM_CONFIG_AUDIT", "false");
+        env.insert("GOFLAGS", "-mod=mod");
+        env.insert("GOPROXY", "off");
+        for (const char *name : {"NPM_REGISTRY", "PYPI_REGISTRY", "CRATES_REGISTRY", "RUBYGEMS_REGISTRY",
+                                 "PACKAGIST_REGISTRY", "NUGET_REGISTRY", "KREW_INDEX", "RUSTUP_RELEASES"})
+            env.insert(QStringLiteral("VANTIK_") + name, m_registry.base());
+        return env;
+    }
+
+    // Real packages, packed and installed globally with npm.
+    bool installPackages()
+    {
+        QStringList folders;
+        for (int i = 0; i < packages; ++i) {
+            const QString name = QStringLiteral("bench-tool-%1").arg(i);
+            const QString folder = m_home + "/packages/" + name;
+            Test::writeFile(folder + "/package.json",
+                            QJsonDocument(QJsonObject{{"name", name},
+                                                      {"version", "1.0.0"},
+                                                      {"bin", QJsonObject{{name, "cli.js"}}}})
+                                .toJson());
+            Test::writeFile(folder + "/cli.js", "#!/usr/bin/env node\n");
+            folders.append(folder);
+        }
+        const QString tarballs = m_home + "/tarballs";
+        QDir().mkpath(tarballs);
+        if (run("npm", QStringList{"pack", "--silent", "--pack-destination", tarballs} + folders).code != 0)
+            return false;
+        QStringList install{"install", "-g", "--offline"};
+        for (const QString &file : QDir(tarballs).entryList({"*.tgz"}))
+            install.append(tarballs + "/" + file);
+        return run("npm", install).code == 0;
+    }
+
+    // Runs a program to its end on the event loop, so the registry answers
+    // meanwhile.
+    Timed run(const QString &program, const QStringList &arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(m_home);
+        process.setStandardInputFile(QProcess::nullDevice());
+        Timed result;
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] {
+            result.ownPeakKb = std::max(result.ownPeakKb, peakOf(process.processId()));
+        });
+        QElapsedTimer clock;
+        clock.start();
+        process.start(program, arguments);
+        if (!process.waitForStarted(10'000)) {
+            std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
+            return result;
+        }
+        sampler.start(2);
+        if (process.state() != QProcess::NotRunning)
+            loop.exec();
+        result.ms = double(clock.nsecsElapsed()) / 1e6;
+        result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+private:
+    static qint64 peakOf(qint64 pid)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        static const QRegularExpression line(QStringLiteral("VmHWM:\\s+(\\d+) kB"));
+        const auto match = line.match(QString::fromLatin1(status.readAll()));
+        return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+    }
+
+    // Vantik asks "/<name>/latest"; npm asks for the whole document "/<name>".
+    static Test::HttpServer::Response answer(const Test::HttpServer::Request &request)
+    {
+        const QString path = QString::fromUtf8(request.path).section('?', 0, 0);
+        const QStringList parts = path.mid(1).split('/');
+        const QString name = parts.value(0);
+        if (!name.startsWith("bench-tool-"))
+            return {404, "{}"};
+        if (parts.value(1) == "latest")
+            return {200, QJsonDocument(QJsonObject{{"name", name}, {"version", "1.1.0"}}).toJson()};
+        QJsonObject versions;
+        for (const char *version : {"1.0.0", "1.1.0"}) {
+            versions.insert(version, QJsonObject{{"name", name},
+                                                 {"version", version},
+                                                 {"dist", QJsonObject{{"tarball", "http://127.0.0.1:1/none.tgz"}}}});
+        }
+        return {200, QJsonDocument(QJsonObject{{"name", name},
+                                               {"dist-tags", QJsonObject{{"latest", "1.1.0"}}},
+                                               {"versions", versions}})
+                         .toJson()};
+    }
+
+
+    void fakeBrew() const
+    {
+        QJsonArray formulae, outdated;
+        for (int i = 0; i < 10; ++i) {
+            const QString name = QStringLiteral("formula%1").arg(i);
+            formulae.append(QJsonObject{
+                {"name", name}, {"full_name", name}, {"desc", QJsonValue::Null}, {"homepage", QJsonValue::Null},
+                {"linked_keg", "1.0"}, {"pinned", false},
+                {"installed", QJsonArray{QJsonObject{{"version", "1.0"}, {"installed_on_request", true}}}}});
+            outdated.append(QJsonObject{{"name", name},
+                                        {"installed_versions", QJsonArray{"1.0"}},
+                                        {"current_version", "2.0"},
+                                        {"pinned", false},
+                                        {"pinned_version", QJsonValue::Null}});
+            Test::writeFile(m_home + "/brew/opt/" + name + "/bin/" + name, "");
+        }
+        Test::writeFile(m_home + "/brew/info.json",
+                        QJsonDocument(QJsonObject{{"formulae", formulae}, {"casks", QJsonArray{}}}).toJson());
+        Test::writeFile(m_home + "/brew/outdated.json",
+                        QJsonDocument(QJsonObject{{"formulae", outdated}, {"casks", QJsonArray{}}}).toJson());
+        Test::writeScript(m_home + "/.local/bin/brew",
+                          QStringLiteral("case \"$1\" in\n"
+                                         "  info) cat \"$HOME/brew/info.json\" ;;\n"
+                                         "  --prefix) echo \"$HOME/brew\" ;;\n"
+                                         "  outdated) sleep %1; cat \"$HOME/brew/outdated.json\" ;;\n"
+                                         "esac")
+                              .arg(slowestMs / 1000.0));
+    }
+
+    QTemporaryDir m_dir;
+    QString m_home;
+    Test::HttpServer m_registry;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+qint64 maxResidentKb(const QByteArray &timeReport)
+{
+    static const QRegularExpression line(QStringLiteral("Maximum resident set size \\(kbytes\\): (\\d+)"));
+    const auto match = line.match(QString::fromUtf8(timeReport));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+int countTools(const QByteArray &vantikJson)
+{
+    return int(QJsonDocument::fromJson(vantikJson).object().value("tools").toArray().size());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Fixture fixture;
+    if (!fixture.installPackages()) {
+        std::fprintf(stderr, "npm could not install the fixture packages\n");
+        return 1;
+    }
+    const QString brew = fixture.home() + "/.local/bin/brew";
+    const QString real = QStringLiteral(VANTIK_EXECUTABLE);
+
+    std::vector<double> slowest, listing, vantik, vantikNpm, npm, startLink, startDirect;
+    std::vector<double> ownPeak, versionPeak;
+    bool correct = true;
+    for (int round = 0; round < rounds; ++round) {
+        fixture.showAllBut({Source::standalone});
+        slowest.push_back(fixture.run(brew, {"outdated", "--json=v2"}).ms);
+        listing.push_back(fixture.run("npm", {"ls", "-g", "--depth=0", "--json"}).ms);
+
+        const Timed ours = fixture.run(fixture.link(), {"outdated", "--json"});
+        vantik.push_back(ours.ms);
+        ownPeak.push_back(double(ours.ownPeakKb));
+        // Ten Homebrew formulae and every npm package are behind.
+        if (ours.code != 0 || countTools(ours.out) != 10 + packages || !ours.err.isEmpty()) {
+            std::fprintf(stderr, "vantik outdated --json: code %d, %d tools, stderr: %s\n", ours.code,
+                         countTools(ours.out), ours.err.constData());
+            correct = false;
+        }
+
+        // The same work as npm's: only the npm source.
+        fixture.showOnly(Source::npm);
+        const Timed npmOnly = fixture.run(fixture.link(), {"outdated", "--json"});
+        vantikNpm.push_back(npmOnly.ms);
+        if (npmOnly.code != 0 || countTools(npmOnly.out) != packages) {
+            std::fprintf(stderr, "vantik outdated --json (npm only): code %d, %d tools\n", npmOnly.code,
+                         countTools(npmOnly.out));
+            correct = false;
+        }
+
+        const Timed theirs = fixture.run("npm", {"outdated", "-g", "--json"});
+        npm.push_back(theirs.ms);
+        // npm exits 1 when something is outdated.
+        if (QJsonDocument::fromJson(theirs.out).object().size() != packages) {
+            std::fprintf(stderr, "npm outdated -g --json: code %d: %s\n", theirs.code, theirs.out.constData());
+            correct = false;
+        }
+
+        const Timed version = fixture.run(fixture.link(), {"--version"});
+        startLink.push_back(version.ms);
+        versionPeak.push_back(double(version.ownPeakKb));
+        startDirect.push_back(fixture.run(real, {"list", "--version"}).ms);
+    }
+
+    fixture.showAllBut({Source::standalone});
+    const Timed timedVantik = fixture.run("/usr/bin/time", {"-v", fixture.link(), "outdated", "--json"});
+    const Timed timedVersion = fixture.run("/usr/bin/time", {"-v", fixture.link(), "--version"});
+    const Timed timedNpm = fixture.run("/usr/bin/time", {"-v", "npm", "outdated", "-g", "--json"});
+
+    const double slow = median(slowest), ours = median(vantik), theirs = median(npm);
+    std::printf("fixture: 10 Homebrew formulae (fake brew, `brew outdated` sleeps %d ms), %d real npm packages "
+                "in a temporary prefix, local registry; %d rounds, medians\n",
+                slowestMs, packages, rounds);
+    std::printf("slowest manager command alone (brew outdated --json=v2): %8.1f ms\n", slow);
+    std::printf("npm ls -g --depth=0 --json alone:                       %8.1f ms\n", median(listing));
+    std::printf("vantik outdated --json:                                 %8.1f ms  = %.3f x the slowest command "
+                "(%.1f ms beyond it)\n",
+                ours, ours / slow, ours - slow);
+    std::printf("npm outdated -g --json:                                 %8.1f ms\n", theirs);
+    std::printf("vantik outdated --json / npm outdated -g --json:        %8.3f\n", ours / theirs);
+    std::printf("vantik outdated --json with only the npm source shown:  %8.1f ms  = %.3f x npm outdated -g --json\n",
+                median(vantikNpm), median(vantikNpm) / theirs);
+    std::printf("start-up, vantik --version through the link (re-exec):  %8.1f ms\n", median(startLink));
+    std::printf("start-up, Vantik list --version by its real path:       %8.1f ms\n", median(startDirect));
+    std::printf("peak memory, vantik outdated --json, own (VmHWM):       %8.0f kB\n", median(ownPeak));
+    std::printf("peak memory, vantik --version, own (VmHWM):             %8.0f kB\n", median(versionPeak));
+    std::printf("/usr/bin/time -v max RSS, vantik outdated --json:       %8lld kB (largest of it and the managers "
+                "it waited for)\n",
+                maxResidentKb(timedVantik.err));
+    std::printf("/usr/bin/time -v max RSS, vantik --version:             %8lld kB\n", maxResidentKb(timedVersion.err));
+    std::printf("/usr/bin/time -v max RSS, npm outdated -g --json:       %8lld kB\n", maxResidentKb(timedNpm.err));
+    if (!correct)
+        std::printf("WARNING: some runs did not give the expected output (see standard error)\n");
+    return correct ? 0 : 1;
+}
