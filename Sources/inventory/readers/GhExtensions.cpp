@@ -33,7 +33,6 @@ std::optional<QString> field(const QString &key, const QString &text)
     return std::nullopt;
 }
 
-// The homepage named by the first "url = " line of a git configuration.
 // A reference that names a file inside the .git folder; anything that could
 // lead out of it is not followed.
 bool insideGitFolder(const QString &reference)
