@@ -354,7 +354,7 @@ QCoro::Task<std::optional<Store::Failure>> Store::runCommand(const QStringList &
 {
     const QString command = arguments.join(' ');
     try {
-        const ShellResult result = co_await m_effects.run(arguments, 1800);
+        const ShellResult result = co_await m_effects.run(arguments, m_effects.actionTimeout);
         if (result.status != 0)
             co_return Failure{result.failureText(), command};
     } catch (const std::exception &error) {

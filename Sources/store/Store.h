@@ -64,6 +64,8 @@ public:
         std::function<QDateTime()> now;
         // Where the usage tracker's lock file lives.
         QString lockPath;
+        // Seconds an update or removal may take.
+        double actionTimeout = 1800;
     };
 
     explicit Store(Defaults &defaults, Effects effects = defaultEffects(), QObject *parent = nullptr);

@@ -3,6 +3,8 @@
 #include "Defaults.h"
 #include "Error.h"
 #include "FavoritesLink.h"
+#include "Reader.h"
+#include "Trash.h"
 #include "Usage.h"
 
 #include "Support.h"
@@ -378,6 +380,54 @@ TEST_F(StoreTest, UpdateAllCollectsOneBatch)
     EXPECT_EQ(::Test::run(std::move(run)), (AutoUpdate::Outcome{clock, 1, 1}));
     ASSERT_EQ(reports.size(), 2);
     EXPECT_EQ(reports[1], (QList<UpdatedTool>{{"a", "1", "2"}}));
+}
+
+// Real programs and the real Trash: the queue runs one command at a time in
+// order, and every kind of failure leaves the next action running.
+TEST_F(StoreTest, QueueRunsRealCommandsOneAfterAnother)
+{
+    home.manager("record", "echo \"start $1\" >> \"$HOME/log\"; sleep 0.3; echo \"end $1\" >> \"$HOME/log\"");
+    home.manager("sleeper", "exec sleep 30");
+    home.manager("shouter", "head -c 3000000 /dev/zero | tr '\\0' 'e' >&2; exit 1");
+    Store::Effects real = effects();
+    real.run = Shell::run;
+    real.trash = Trash::move;
+    real.actionTimeout = 1;
+    store = std::make_unique<Store>(defaults, real);
+    Store &s = *store;
+
+    auto make = [](QString name, QStringList update) {
+        Tool t = tool(Source::npm, std::move(name));
+        t.update = std::move(update);
+        return t;
+    };
+    const QList<Tool> tools = {
+        make("a", {"record", "a"}),
+        make("missing", {"no-such-updater", "x"}),
+        make("hung", {"sleeper"}),
+        make("loud", {"shouter"}),
+        make("b", {"record", "b"}),
+    };
+    Tool trashed = tool(Source::standalone, "gone");
+    trashed.removal = Removal::trash(QUrl::fromLocalFile(home.at("not-there")));
+    QList<std::shared_ptr<Completion>> queued;
+    for (const Tool &t : tools)
+        queued.append(s.perform(Store::Action::update, t));
+    queued.append(s.perform(Store::Action::remove, trashed));
+    ::Test::run(queued.last()->wait());
+
+    EXPECT_EQ(QString::fromUtf8(*Inventory::readFile(home.at("log"))), "start a\nend a\nstart b\nend b\n");
+    EXPECT_EQ(s.failures().value("npm/missing"),
+              (Store::Failure{"Command not found: no-such-updater", "no-such-updater x"}));
+    EXPECT_EQ(s.failures().value("npm/hung"), (Store::Failure{"sleeper didn’t respond within 1 seconds.", "sleeper"}));
+    EXPECT_EQ(s.failures().value("npm/loud").message.size(), 3000000);
+    EXPECT_EQ(s.failures().value("npm/loud").command, "shouter");
+    const Store::Failure trashFailure = s.failures().value(trashed.id());
+    EXPECT_FALSE(trashFailure.message.isEmpty());
+    EXPECT_EQ(trashFailure.command, std::nullopt);
+    // a and b were never listed, so their successful runs count as updates.
+    EXPECT_FALSE(s.failures().contains("npm/a"));
+    EXPECT_FALSE(s.failures().contains("npm/b"));
 }
 
 } // namespace
