@@ -233,13 +233,19 @@ Published parseGoVersion(const QString &output)
 QCoro::Task<Published> newest(Registry registry)
 {
     const QString &name = registry.name();
+    // Each address is a named local: g++ 12 mishandles temporaries inside a
+    // co_await expression.
+    QString address;
     switch (registry.value()) {
     case Registry::npm:
-        co_return parseNpm(co_await fetch(Settings::npmRegistry() + "/" + segmentOf(name) + "/latest"));
+        address = Settings::npmRegistry() + "/" + segmentOf(name) + "/latest";
+        co_return parseNpm(co_await fetch(address));
     case Registry::pypi:
-        co_return parsePyPI(co_await fetch(Settings::pypiRegistry() + "/pypi/" + name + "/json"));
+        address = Settings::pypiRegistry() + "/pypi/" + name + "/json";
+        co_return parsePyPI(co_await fetch(address));
     case Registry::crates:
-        co_return parseCrate(co_await fetch(Settings::cratesRegistry() + "/api/v1/crates/" + name));
+        address = Settings::cratesRegistry() + "/api/v1/crates/" + name;
+        co_return parseCrate(co_await fetch(address));
     case Registry::goModule: {
         // Built before the co_await: g++ 12 rejects a braced list of
         // literals inside one.
@@ -251,17 +257,20 @@ QCoro::Task<Published> newest(Registry registry)
         co_return parseGoVersion(result.output);
     }
     case Registry::rubygem:
-        co_return parseRubygem(co_await fetch(Settings::rubygemsRegistry() + "/api/v1/gems/" + name + ".json"));
+        address = Settings::rubygemsRegistry() + "/api/v1/gems/" + name + ".json";
+        co_return parseRubygem(co_await fetch(address));
     case Registry::packagist:
-        co_return parsePackagist(co_await fetch(Settings::packagistRegistry() + "/p2/" + name + ".json"));
+        address = Settings::packagistRegistry() + "/p2/" + name + ".json";
+        co_return parsePackagist(co_await fetch(address));
     case Registry::nuget:
-        co_return parseNuget(
-            co_await fetch(Settings::nugetRegistry() + "/v3-flatcontainer/" + name.toLower() + "/index.json"));
+        address = Settings::nugetRegistry() + "/v3-flatcontainer/" + name.toLower() + "/index.json";
+        co_return parseNuget(co_await fetch(address));
     case Registry::krew:
-        co_return parseKrew(
-            co_await fetch(Settings::krewIndex() + "/kubernetes-sigs/krew-index/master/plugins/" + name + ".yaml"));
+        address = Settings::krewIndex() + "/kubernetes-sigs/krew-index/master/plugins/" + name + ".yaml";
+        co_return parseKrew(co_await fetch(address));
     case Registry::rustup:
-        co_return parseRustup(co_await fetch(Settings::rustupReleases() + "/rustup/release-stable.toml"));
+        address = Settings::rustupReleases() + "/rustup/release-stable.toml";
+        co_return parseRustup(co_await fetch(address));
     case Registry::homebrew:
     case Registry::mise:
     case Registry::ghExtensions:
