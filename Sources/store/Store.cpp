@@ -311,6 +311,8 @@ QCoro::Task<> Store::runAction(Action action, Tool tool, std::shared_ptr<Complet
         ~Finish() { done->finish(); }
     } finish{done};
 
+    // The action starts from the event loop, never inside perform().
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (previous)
         co_await previous->wait();
     previous.reset(); // the chain holds only what has not started yet

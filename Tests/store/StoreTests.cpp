@@ -285,6 +285,7 @@ TEST_F(StoreTest, ActionsRunOneAtATimeInOrder)
     auto second = s.perform(Store::Action::update, b);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(s.perform(Store::Action::update, a), nullptr); // already waiting or running
+    EXPECT_EQ(s.activity().value(a.id()), Store::Activity::waiting); // starts from the event loop
     EXPECT_EQ(s.activity().value(b.id()), Store::Activity::waiting);
     ::Test::run(second->wait());
     EXPECT_TRUE(first->isDone());
