@@ -1,5 +1,7 @@
 #include "Registries.h"
 
+#include "Network.h"
+
 #include "Error.h"
 #include "Reader.h"
 #include "Settings.h"
@@ -46,36 +48,6 @@ Loose<QHash<QString, QString>> Loose<QHash<QString, QString>>::decode(const QJso
 
 namespace {
 
-// The one HTTP client of the process, owned by the application object so it
-// is gone before the application's thread is.
-QNetworkAccessManager &network()
-{
-    static QPointer<QNetworkAccessManager> shared;
-    if (!shared)
-        shared = new QNetworkAccessManager(QCoreApplication::instance());
-    return *shared;
-}
-
-URLError::Code transportCode(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
-        return URLError::timedOut;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-        return URLError::cannotConnectToHost;
-    case QNetworkReply::RemoteHostClosedError:
-        return URLError::networkConnectionLost;
-    default:
-        return URLError::unknown;
-    }
-}
-
-struct LaterDeleter {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
 std::optional<QUrl> homepageOf(const QJsonObject &object, const QString &key)
 {
     return Tool::webAddress(Loose<QString>::decode(object.value(key)).value);
@@ -106,7 +78,7 @@ QCoro::Task<QByteArray> fetch(QString address, std::chrono::milliseconds timeout
     request.setTransferTimeout(int(timeout.count()));
     request.setRawHeader("User-Agent", "Vantik/1.0");
 
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(network().get(request));
+    Network::Reply reply(Network::shared().get(request));
     co_await qCoro(reply.get()).waitForFinished();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -115,7 +87,7 @@ QCoro::Task<QByteArray> fetch(QString address, std::chrono::milliseconds timeout
     if (status.isValid() && status.toInt() != 200)
         throw URLError(URLError::badServerResponse);
     if (reply->error() != QNetworkReply::NoError)
-        throw URLError(transportCode(reply->error()), reply->errorString());
+        throw URLError(Network::errorCode(reply->error()), reply->errorString());
     if (!status.isValid())
         throw URLError(URLError::badServerResponse);
     co_return reply->readAll();

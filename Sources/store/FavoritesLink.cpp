@@ -1,5 +1,7 @@
 #include "FavoritesLink.h"
 
+#include "Network.h"
+
 #include "Error.h"
 #include "Pasteboard.h"
 #include "Reader.h"
@@ -27,36 +29,6 @@ namespace {
 const QString enabledKey = QStringLiteral("favoritesLinkEnabled");
 const QString usernameKey = QStringLiteral("favoritesLinkUsername");
 const QString pageKey = QStringLiteral("favoritesLinkPage");
-
-struct LaterDeleter {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
-QNetworkAccessManager &network()
-{
-    // One client for the whole process, gone with the application object.
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return *manager;
-}
-
-URLError::Code codeOf(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-        return URLError::cannotConnectToHost;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        return URLError::timedOut;
-    case QNetworkReply::RemoteHostClosedError:
-        return URLError::networkConnectionLost;
-    default:
-        return URLError::unknown;
-    }
-}
-
 } // namespace
 
 std::optional<std::pair<QString, QString>> publicName(const Tool &tool)
@@ -464,13 +436,13 @@ QCoro::Task<FavoritesLink::Response> FavoritesLink::request(QString method, QStr
     if (token)
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     const QByteArray verb = method.toUtf8();
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(body ? network().sendCustomRequest(request, verb, body->toUtf8())
-                                                            : network().sendCustomRequest(request, verb));
+    Network::Reply reply(body ? Network::shared().sendCustomRequest(request, verb, body->toUtf8())
+                                                            : Network::shared().sendCustomRequest(request, verb));
     co_await qCoro(reply.get()).waitForFinished();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         if (reply->error() != QNetworkReply::NoError)
-            throw URLError(codeOf(reply->error()));
+            throw URLError(Network::errorCode(reply->error()));
         co_return Response{reply->readAll(), 0};
     }
     co_return Response{reply->readAll(), status.toInt()};
