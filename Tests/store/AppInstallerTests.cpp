@@ -159,6 +159,11 @@ TEST(AppInstaller, PreparesAVerifiedCopyBesideTheBundle)
     EXPECT_EQ(linkText(copy + "/Contents/Resources/about.txt"), "readme.txt");
     EXPECT_TRUE(read(copy + "/Contents/Info.plist").contains("<string>2.0.0</string>"));
     installer.expectRunningCopyUntouched();
+
+    // A copy that will not be installed goes with its work folder.
+    AppInstaller::discard(copy);
+    EXPECT_EQ(installer.leftovers(), QStringList());
+    installer.expectRunningCopyUntouched();
 }
 
 TEST(AppInstaller, FailedPreparationsLeaveNothingBehind)
@@ -341,6 +346,9 @@ TEST(AppInstaller, FailedReplacementKeepsTheRunningCopy)
         failureOf(AppInstaller::replaceAndRelaunch(installer.home.at("Applications/.work/Vantik.app"), installer.host()));
     EXPECT_EQ(failed.kind, "FileError");
     EXPECT_FALSE(installer.terminated);
+    installer.expectRunningCopyUntouched();
+    // Only a copy in a work folder is ever discarded.
+    AppInstaller::discard(installer.bundle);
     installer.expectRunningCopyUntouched();
 }
 
