@@ -86,7 +86,8 @@ QCoro::Task<Response> get(QString address)
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(session().get(request));
     co_await qCoro(reply.get()).waitForFinished();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() && reply->error() != QNetworkReply::NoError)
+    // A 200 whose body did not arrive whole is the network's failure too.
+    if (reply->error() != QNetworkReply::NoError && (!status.isValid() || status.toInt() == 200))
         throw URLError(codeOf(reply->error()));
     co_return Response{status.isValid() ? status.toInt() : 0, reply->readAll()};
 }
