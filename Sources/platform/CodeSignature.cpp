@@ -80,6 +80,46 @@ QString linkDestination(const QString &path)
     return QFile::decodeName(buffer.left(length));
 }
 
+// Whether a link's destination, resolved from the link's folder the way the
+// system resolves it (links within the bundle followed), stays inside the
+// bundle at every step. Strict checking refuses links that lead out: what
+// they reach is not sealed.
+bool staysInside(const QString &root, const QString &link)
+{
+    QString current = QFileInfo(QFileInfo(link).absolutePath()).canonicalFilePath();
+    const auto inside = [&root](const QString &path) { return path == root || path.startsWith(root + QLatin1Char('/')); };
+    if (current.isEmpty() || !inside(current))
+        return false;
+    QString destination = linkDestination(link);
+    if (destination.isEmpty() || destination.startsWith(QLatin1Char('/')))
+        return false;
+    QStringList pending = destination.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    int followed = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            current = current.left(current.lastIndexOf(QLatin1Char('/')));
+        } else {
+            const QString next = current + QLatin1Char('/') + part;
+            struct stat status;
+            if (::lstat(QFile::encodeName(next).constData(), &status) == 0 && S_ISLNK(status.st_mode)) {
+                // A link on the way: its destination takes its place, seen from the same folder.
+                destination = linkDestination(next);
+                if (++followed > 40 || destination.isEmpty() || destination.startsWith(QLatin1Char('/')))
+                    return false;
+                pending = destination.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+                continue;
+            }
+            current = next;
+        }
+        if (!inside(current))
+            return false;
+    }
+    return true;
+}
+
 struct Trailer {
     QByteArray signedPart;
     QString team;
@@ -137,8 +177,14 @@ void verifyBundle(const QString &path, const Requirement &requirement, const QBy
             throw Invalid(QStringLiteral("The manifest is malformed."));
         expected.insert(it.key(), it->toString());
     }
-    if (contents(path) != expected)
+    const QMap<QString, QString> actual = contents(path);
+    if (actual != expected)
         throw Invalid(QStringLiteral("The bundle’s files do not match its manifest."));
+    const QString root = QFileInfo(path).canonicalFilePath();
+    for (auto it = actual.begin(); it != actual.end(); ++it) {
+        if (it.value().startsWith(QLatin1String("link:")) && !staysInside(root, path + QLatin1Char('/') + it.key()))
+            throw Invalid(QStringLiteral("The link %1 leads out of the bundle.").arg(it.key()));
+    }
 }
 
 } // namespace

@@ -86,10 +86,13 @@ QCoro::Task<Response> get(QString address)
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(session().get(request));
     co_await qCoro(reply.get()).waitForFinished();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() && reply->error() != QNetworkReply::NoError)
+    // A 200 whose body did not arrive whole is the network's failure too.
+    if (reply->error() != QNetworkReply::NoError && (!status.isValid() || status.toInt() == 200))
         throw URLError(codeOf(reply->error()));
     co_return Response{status.isValid() ? status.toInt() : 0, reply->readAll()};
 }
+
+const QString workPrefix = QStringLiteral(".Vantik-update-");
 
 bool writable(const QString &path) { return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
 
@@ -227,7 +230,7 @@ QCoro::Task<QString> prepare(QString version, Host host)
         throw ShellError(cannotReplaceMessage());
 
     // Beside the bundle, so the final swap stays on one volume.
-    QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/.Vantik-update-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(parent + QLatin1Char('/') + workPrefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         throw FileError(systemError(tr("Couldn’t create a folder beside %1").arg(bundle)));
     const QString work = QFile::decodeName(pattern);
@@ -310,6 +313,14 @@ QCoro::Task<> replaceAndRelaunch(QString copy, Host host)
         throw FileError(tr("Couldn’t open %1.").arg(host.bundle));
     host.terminate();
     co_return;
+}
+
+void discard(const QString &copy)
+{
+    const QFileInfo info(copy);
+    if (info.fileName() != QLatin1String("Vantik.app") || !QFileInfo(info.absolutePath()).fileName().startsWith(workPrefix))
+        return;
+    QDir(info.absolutePath()).removeRecursively();
 }
 
 bool hasOpenWindow() { return windowTest()(); }

@@ -60,6 +60,10 @@ QCoro::Task<QString> prepare(QString version, Host host);
 QCoro::Task<> replaceAndRelaunch(QString copy);
 QCoro::Task<> replaceAndRelaunch(QString copy, Host host);
 
+// Removes a prepared copy that will not be installed, with its work folder;
+// anything that is not a copy in a work folder is left alone.
+void discard(const QString &copy);
+
 // Whether a window of the application is on screen; false until the
 // graphical application installs its own test.
 bool hasOpenWindow();

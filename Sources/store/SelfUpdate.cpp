@@ -130,11 +130,13 @@ QCoro::Task<> SelfUpdate::install()
     const QString version = *m_available;
 
     std::optional<QString> failed;
+    std::optional<QString> unused; // the prepared copy, until the relaunch takes it
     try {
         auto preparing = m_operations.prepare(version);
         const QString copy = co_await preparing;
         if (!self)
             co_return;
+        unused = copy;
         setPhase(Phase::waiting);
         while (true) {
             // Tested and acted on without a suspension in between.
@@ -145,6 +147,7 @@ QCoro::Task<> SelfUpdate::install()
                     m_defaults.setBoolean(relaunchedKey, true);
                 auto relaunching = m_operations.relaunch(copy);
                 co_await relaunching;
+                unused.reset();
                 break;
             }
             co_await QCoro::sleepFor(m_pause);
@@ -160,6 +163,9 @@ QCoro::Task<> SelfUpdate::install()
     }
     if (!self)
         co_return;
+    // Not kept for later: a later installation prepares a new copy.
+    if (unused)
+        m_operations.discard(*unused);
     if (failed) {
         m_defaults.remove(relaunchedKey);
         setFailure(failed);

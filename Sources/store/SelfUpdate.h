@@ -24,6 +24,8 @@ struct SelfUpdateOperations {
     std::function<QCoro::Task<>(QString copy)> relaunch = [](QString copy) {
         return AppInstaller::replaceAndRelaunch(std::move(copy));
     };
+    // Called when an installation ends without installing its prepared copy.
+    std::function<void(QString copy)> discard = [](QString copy) { AppInstaller::discard(copy); };
     std::function<bool()> hasOpenWindow = &AppInstaller::hasOpenWindow;
     std::function<bool()> networkAvailable = &NetworkMonitor::isSatisfied;
 };

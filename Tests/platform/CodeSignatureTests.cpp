@@ -49,6 +49,14 @@ TEST(CodeSignature, BundleMustMatchItsManifest)
     const auto key = Signing::makeKey(dir.filePath("key.pem"));
     const auto other = Signing::makeKey(dir.filePath("other.pem"));
 
+    // Adds a link and signs the bundle again.
+    const auto resigned = [&key](QString link, QString destination) {
+        return [&key, link, destination](const QString &b) {
+            QFile::link(destination, b + "/" + link);
+            Signing::tool({"bundle", key.pem, b, "--team", "TEAM123456"});
+        };
+    };
+
     struct Case {
         const char *name;
         std::function<void(const QString &bundle)> change;
@@ -83,6 +91,22 @@ TEST(CodeSignature, BundleMustMatchItsManifest)
          },
          QString(app).replace("TEAM123456", "TEAM000000"), false, false},
         {"signature removed", [](const QString &b) { QFile::remove(b + "/" + CodeSignature::signaturePath); }, app, false, false},
+        // Links are sealed by their text; the signer's own links must stay inside.
+        {"link to an absolute path", resigned("Contents/Resources/x", "/etc/passwd"), app, false, false},
+        {"link out of the bundle", resigned("Contents/Resources/x", "../../../Other.app/Contents/MacOS/Vantik"), app, false, false},
+        {"link out through a link to a folder",
+         [&](const QString &b) {
+             QFile::link("..", b + "/Contents/Resources/up");
+             resigned("Contents/Resources/x", "up/../../elsewhere")(b);
+         },
+         app, false, false},
+        {"links inside through a link to a folder",
+         [&](const QString &b) {
+             QFile::link("..", b + "/Contents/Resources/up");
+             resigned("Contents/Resources/x", "up/MacOS/../Info.plist")(b);
+         },
+         app, false, true},
+        {"dangling link inside", resigned("Contents/Resources/x", "../MacOS/gone"), app, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

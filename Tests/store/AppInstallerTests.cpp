@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,11 @@ TEST(AppInstaller, PreparesAVerifiedCopyBesideTheBundle)
     EXPECT_EQ(linkText(copy + "/Contents/Resources/about.txt"), "readme.txt");
     EXPECT_TRUE(read(copy + "/Contents/Info.plist").contains("<string>2.0.0</string>"));
     installer.expectRunningCopyUntouched();
+
+    // A copy that will not be installed goes with its work folder.
+    AppInstaller::discard(copy);
+    EXPECT_EQ(installer.leftovers(), QStringList());
+    installer.expectRunningCopyUntouched();
 }
 
 TEST(AppInstaller, FailedPreparationsLeaveNothingBehind)
@@ -251,6 +258,43 @@ TEST(AppInstaller, FailedPreparationsLeaveNothingBehind)
     }
 }
 
+// A server that answers 200 and closes the connection in the middle of the body.
+struct CutOffServer {
+    QTcpServer server;
+    CutOffServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + QByteArray(100, 'x'));
+                socket->flush();
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QByteArray base() const { return "http://127.0.0.1:" + QByteArray::number(server.serverPort()); }
+};
+
+// A download cut off after its status line is the network's failure, not
+// a signature or format failure.
+TEST(AppInstaller, InterruptedTransfersAreNetworkFailures)
+{
+    Installer installer;
+    CutOffServer server;
+    qputenv("VANTIK_SERVICE_BASE_URL", server.base());
+    Failed failed = failureOf(AppInstaller::prepare("2.0.0", installer.host()));
+    EXPECT_EQ(failed.kind, "URLError") << failed.message.toStdString();
+    EXPECT_EQ(failed.code, URLError::networkConnectionLost);
+    EXPECT_EQ(installer.leftovers(), QStringList());
+    EXPECT_TRUE(installer.commands.isEmpty());
+
+    failed = failureOf(AppInstaller::latestRelease());
+    EXPECT_EQ(failed.kind, "URLError") << failed.message.toStdString();
+    EXPECT_EQ(failed.code, URLError::networkConnectionLost);
+}
+
 TEST(AppInstaller, UnreplaceableLocationFailsBeforeAnything)
 {
     Installer installer;
@@ -341,6 +385,9 @@ TEST(AppInstaller, FailedReplacementKeepsTheRunningCopy)
         failureOf(AppInstaller::replaceAndRelaunch(installer.home.at("Applications/.work/Vantik.app"), installer.host()));
     EXPECT_EQ(failed.kind, "FileError");
     EXPECT_FALSE(installer.terminated);
+    installer.expectRunningCopyUntouched();
+    // Only a copy in a work folder is ever discarded.
+    AppInstaller::discard(installer.bundle);
     installer.expectRunningCopyUntouched();
 }
 

@@ -31,6 +31,7 @@ struct Rig {
     QStringList relaunched;
     QList<std::optional<bool>> markerAtRelaunch;
     std::optional<QString> relaunchFailure;
+    QStringList discarded;
     int busyTests = 0, windowTests = 0;
     std::function<bool(int)> busy = [](int) { return false; }; // by test number, from 1
     std::function<bool(int)> window = [](int) { return false; };
@@ -61,6 +62,7 @@ struct Rig {
             if (relaunchFailure)
                 throw FileError(*relaunchFailure);
         };
+        operations.discard = [this](QString copy) { discarded.append(copy); };
         operations.hasOpenWindow = [this] { return window(++windowTests); };
         operations.networkAvailable = [this] { return network; };
         auto update = std::make_unique<SelfUpdate>(
@@ -138,6 +140,7 @@ TEST(SelfUpdate, RequestedUpdateWaitsForTheStoreButNotForWindows)
     EXPECT_EQ(rig.relaunched, QStringList{rig.home.at("Applications/.work/Vantik.app")});
     // The user asked: no marker, so the next launch shows the panel as usual.
     EXPECT_EQ(rig.markerAtRelaunch, (QList<std::optional<bool>>{std::nullopt}));
+    EXPECT_TRUE(rig.discarded.isEmpty());
     EXPECT_FALSE(update->isRequested());
     EXPECT_EQ(update->failure(), std::nullopt);
 }
@@ -173,6 +176,8 @@ TEST(SelfUpdate, TurningAutomaticOffEndsAnUnrequestedWait)
     ::Test::run(update->check());
 
     EXPECT_TRUE(rig.relaunched.isEmpty());
+    // The prepared copy is not kept for later.
+    EXPECT_EQ(rig.discarded, QStringList{rig.home.at("Applications/.work/Vantik.app")});
     EXPECT_EQ(rig.phases, (QList<Phase>{Phase::downloading, Phase::waiting, Phase::idle}));
     EXPECT_EQ(update->failure(), std::nullopt);
     EXPECT_FALSE(rig.defaults.contains("relaunchedByUpdate"));
@@ -202,6 +207,7 @@ TEST(SelfUpdate, FailedPreparationThenUpdateAndReopen)
 
     EXPECT_EQ(rig.prepared, (QStringList{"2.0.0", "2.0.0"}));
     EXPECT_EQ(rig.relaunched.size(), 1);
+    EXPECT_TRUE(rig.discarded.isEmpty());
     EXPECT_EQ(update->failure(), std::nullopt);
     EXPECT_FALSE(update->isRequested());
 }
@@ -214,6 +220,7 @@ TEST(SelfUpdate, FailedRelaunchIsShown)
     ::Test::run(update->check());
     EXPECT_EQ(rig.markerAtRelaunch, (QList<std::optional<bool>>{true}));
     EXPECT_EQ(update->failure(), "Couldn’t replace the application.");
+    EXPECT_EQ(rig.discarded, QStringList{rig.home.at("Applications/.work/Vantik.app")});
     EXPECT_FALSE(rig.defaults.contains("relaunchedByUpdate"));
     EXPECT_EQ(update->phase(), Phase::idle);
 }
