@@ -1,5 +1,7 @@
 #include "Terminal.h"
 
+#include "Localized.h"
+
 #include "AppVersion.h"
 #include "Defaults.h"
 #include "Store.h"
@@ -22,7 +24,6 @@
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("Vantik", text); }
 
 // Number of user-perceived characters.
 qsizetype characters(const QString &text)
@@ -101,7 +102,7 @@ void Terminal::leaveLink(char **argv)
 
 QString Terminal::helpText()
 {
-    return tr("Every CLI on your Mac, in one list.\n"
+    return localized("Every CLI on your Mac, in one list.\n"
               "\n"
               "Usage:\n"
               "  vantik [list]      everything that’s installed\n"
@@ -117,7 +118,7 @@ QString Terminal::helpText()
 
 QString Terminal::emptyMessage(bool outdated)
 {
-    return outdated ? tr("Everything is up to date") : tr("No CLIs found.");
+    return outdated ? localized("Everything is up to date") : localized("No CLIs found.");
 }
 
 QString Terminal::table(const QList<Tool> &tools)
@@ -182,7 +183,7 @@ QCoro::Task<int> Terminal::run(Request request)
 {
     switch (request.kind) {
     case Request::Kind::unknown:
-        printError(tr("Unknown option: %1").arg(request.argument));
+        printError(localized("Unknown option: %1").arg(request.argument));
         printError(QString());
         printError(helpText());
         co_return 2;
@@ -199,7 +200,7 @@ QCoro::Task<int> Terminal::run(Request request)
     Store store(Defaults::standard());
     const bool terminal = isatty(STDERR_FILENO) == 1;
     if (terminal)
-        writeAll(STDERR_FILENO, tr("Checking…").toUtf8());
+        writeAll(STDERR_FILENO, localized("Checking…").toUtf8());
     co_await store.refresh();
     if (terminal)
         writeAll(STDERR_FILENO, "\r\x1b[K");

@@ -1,5 +1,7 @@
 #include "TerminalLink.h"
 
+#include "Localized.h"
+
 #include "Error.h"
 #include "Shell.h"
 
@@ -14,7 +16,6 @@
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("Vantik", text); }
 
 QString failure(const QString &what, const QString &path)
 {
@@ -67,7 +68,7 @@ std::optional<QString> TerminalLink::installed() const
 QCoro::Task<> TerminalLink::install() const
 {
     if (executable.contains(QLatin1String("/AppTranslocation/")) || executable.startsWith(QLatin1String("/Volumes/")))
-        throw ShellError(tr("Move Vantik to the Applications folder and open it again."));
+        throw ShellError(localized("Move Vantik to the Applications folder and open it again."));
 
     // Every candidate is checked before anything changes.
     for (const QString &path : paths()) {
@@ -75,7 +76,7 @@ QCoro::Task<> TerminalLink::install() const
             continue;
         const auto target = destination(path);
         if (!target || (*target != executable && !target->endsWith(applicationSuffix)))
-            throw ShellError(tr("There’s already another command at %1.").arg(path));
+            throw ShellError(localized("There’s already another command at %1.").arg(path));
     }
 
     for (const QString &folder : folders) {
@@ -84,9 +85,9 @@ QCoro::Task<> TerminalLink::install() const
         const QString path = folder + QStringLiteral("/vantik");
         const QByteArray link = QFile::encodeName(path);
         if (exists(path) && ::unlink(link.constData()) != 0)
-            throw FileError(failure(tr("Couldn’t remove %1."), path));
+            throw FileError(failure(localized("Couldn’t remove %1."), path));
         if (::symlink(QFile::encodeName(executable).constData(), link.constData()) != 0)
-            throw FileError(failure(tr("Couldn’t create %1."), path));
+            throw FileError(failure(localized("Couldn’t create %1."), path));
         co_return;
     }
 
@@ -106,7 +107,7 @@ QCoro::Task<> TerminalLink::remove() const
     const QString folder = path->left(path->lastIndexOf(QLatin1Char('/')));
     if (writable(folder)) {
         if (::unlink(QFile::encodeName(*path).constData()) != 0)
-            throw FileError(failure(tr("Couldn’t remove %1."), *path));
+            throw FileError(failure(localized("Couldn’t remove %1."), *path));
         co_return;
     }
     const QString command = QStringLiteral("/bin/rm ") + quoted(*path);

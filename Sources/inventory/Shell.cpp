@@ -1,5 +1,7 @@
 #include "Shell.h"
 
+#include "Localized.h"
+
 #include "Error.h"
 #include "Folders.h"
 
@@ -25,7 +27,6 @@ const QString &shellHome()
     return path;
 }
 
-QString tr(const char *text) { return QCoreApplication::translate("Vantik", text); }
 
 QString readAll(const QString &path)
 {
@@ -56,7 +57,7 @@ QString ShellResult::failureText() const
     const QString text = (errorOutput.isEmpty() ? output : errorOutput).trimmed();
     if (!text.isEmpty())
         return text;
-    return tr("The command exited with code %1.").arg(status);
+    return localized("The command exited with code %1.").arg(status);
 }
 
 const QStringList &Shell::searchPath()
@@ -127,7 +128,7 @@ std::optional<QString> Shell::find(const QString &name)
 QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
 {
     if (arguments.isEmpty())
-        throw ShellError(tr("Command not found: %1").arg(QString()));
+        throw ShellError(localized("Command not found: %1").arg(QString()));
     const QString program = arguments.first();
     QString executable;
     if (program.startsWith('/')) {
@@ -135,12 +136,12 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
     } else if (auto found = find(program)) {
         executable = *found;
     } else {
-        throw ShellError(tr("Command not found: %1").arg(program));
+        throw ShellError(localized("Command not found: %1").arg(program));
     }
 
     const QString folder = QDir::tempPath() + "/vantik-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!QDir().mkpath(folder))
-        throw FileError(tr("Couldn’t create the folder “%1”.").arg(folder));
+        throw FileError(localized("Couldn’t create the folder “%1”.").arg(folder));
     FolderGuard guard{folder};
 
     const QString outPath = folder + "/out";
@@ -199,7 +200,7 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
 
     const bool bySignal = process.exitStatus() == QProcess::CrashExit;
     if (bySignal && (timerFired || clock.elapsed() >= milliseconds(timeout))) {
-        throw ShellError(tr("%1 didn’t respond within %2 seconds.")
+        throw ShellError(localized("%1 didn’t respond within %2 seconds.")
                              .arg(program)
                              .arg(static_cast<long long>(timeout)));
     }

@@ -1,5 +1,9 @@
 #include "AppInstaller.h"
 
+#include "Localized.h"
+
+#include "Network.h"
+
 #include "Bundle.h"
 #include "CodeSignature.h"
 #include "Error.h"
@@ -37,36 +41,6 @@ namespace AppInstaller {
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("Vantik", text); }
-
-struct LaterDeleter {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
-// One client for the feed and the downloads; it keeps no cache on disk.
-QNetworkAccessManager &session()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return *manager;
-}
-
-URLError::Code codeOf(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-        return URLError::cannotConnectToHost;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        return URLError::timedOut;
-    case QNetworkReply::RemoteHostClosedError:
-        return URLError::networkConnectionLost;
-    default:
-        return URLError::unknown;
-    }
-}
 
 struct Response {
     int status = 0;
@@ -83,12 +57,12 @@ QCoro::Task<Response> get(QString address)
     request.setTransferTimeout(60'000);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(session().get(request));
+    Network::Reply reply(Network::shared().get(request));
     co_await qCoro(reply.get()).waitForFinished();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A 200 whose body did not arrive whole is the network's failure too.
     if (reply->error() != QNetworkReply::NoError && (!status.isValid() || status.toInt() == 200))
-        throw URLError(codeOf(reply->error()));
+        throw URLError(Network::errorCode(reply->error()));
     co_return Response{status.isValid() ? status.toInt() : 0, reply->readAll()};
 }
 
@@ -104,9 +78,9 @@ std::optional<QString> copyBundle(const QString &source, const QString &target)
 {
     struct stat status;
     if (::lstat(QFile::encodeName(source).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return tr("The download holds no copy of Vantik.");
+        return localized("The download holds no copy of Vantik.");
     if (::mkdir(QFile::encodeName(target).constData(), 0755) != 0)
-        return systemError(tr("Couldn’t create %1").arg(target));
+        return systemError(localized("Couldn’t create %1").arg(target));
     const QDir root(source);
     QList<std::pair<QByteArray, mode_t>> folders; // innermost first
     QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -116,31 +90,31 @@ std::optional<QString> copyBundle(const QString &source, const QString &target)
         const QString destination = target + QLatin1Char('/') + root.relativeFilePath(path);
         const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(destination);
         if (::lstat(from.constData(), &status) != 0)
-            return systemError(tr("Couldn’t read %1").arg(path));
+            return systemError(localized("Couldn’t read %1").arg(path));
         if (S_ISLNK(status.st_mode)) {
             QByteArray link(PATH_MAX, Qt::Uninitialized);
             const ssize_t length = ::readlink(from.constData(), link.data(), size_t(link.size()));
             if (length < 0)
-                return systemError(tr("Couldn’t read %1").arg(path));
+                return systemError(localized("Couldn’t read %1").arg(path));
             link.truncate(length);
             if (::symlink(link.constData(), to.constData()) != 0)
-                return systemError(tr("Couldn’t create %1").arg(destination));
+                return systemError(localized("Couldn’t create %1").arg(destination));
         } else if (S_ISDIR(status.st_mode)) {
             // Writable while it is filled; its own mode comes at the end.
             if (::mkdir(to.constData(), 0700) != 0)
-                return systemError(tr("Couldn’t create %1").arg(destination));
+                return systemError(localized("Couldn’t create %1").arg(destination));
             folders.prepend({to, status.st_mode & 0777});
         } else if (S_ISREG(status.st_mode)) {
             QFile file(path);
             if (!file.copy(destination))
-                return tr("Couldn’t copy %1: %2").arg(path, file.errorString());
+                return localized("Couldn’t copy %1: %2").arg(path, file.errorString());
         } else {
-            return tr("The download holds an item that is not a file: %1").arg(path);
+            return localized("The download holds an item that is not a file: %1").arg(path);
         }
     }
     for (const auto &[folder, mode] : folders) {
         if (::chmod(folder.constData(), mode) != 0)
-            return systemError(tr("Couldn’t copy %1").arg(QFile::decodeName(folder)));
+            return systemError(localized("Couldn’t copy %1").arg(QFile::decodeName(folder)));
     }
     return std::nullopt;
 }
@@ -189,11 +163,11 @@ QString app()
     return QStringLiteral("identifier \"%1\" and ").arg(Settings::bundleIdentifier()) + publisher();
 }
 
-QString signatureMessage() { return tr("The download isn’t signed by Vantik’s developer, so it wasn’t installed."); }
+QString signatureMessage() { return localized("The download isn’t signed by Vantik’s developer, so it wasn’t installed."); }
 
 QString cannotReplaceMessage()
 {
-    return tr("Vantik can’t replace itself where it is now. Move it to the Applications folder and open it again.");
+    return localized("Vantik can’t replace itself where it is now. Move it to the Applications folder and open it again.");
 }
 
 void verify(const QString &location, const QString &requirement)
@@ -232,7 +206,7 @@ QCoro::Task<QString> prepare(QString version, Host host)
     // Beside the bundle, so the final swap stays on one volume.
     QByteArray pattern = QFile::encodeName(parent + QLatin1Char('/') + workPrefix + QStringLiteral("XXXXXX"));
     if (!::mkdtemp(pattern.data()))
-        throw FileError(systemError(tr("Couldn’t create a folder beside %1").arg(bundle)));
+        throw FileError(systemError(localized("Couldn’t create a folder beside %1").arg(bundle)));
     const QString work = QFile::decodeName(pattern);
     const QString image = work + QStringLiteral("/Vantik.dmg");
     const QString volume = work + QStringLiteral("/volume");
@@ -243,7 +217,7 @@ QCoro::Task<QString> prepare(QString version, Host host)
         const Response response = co_await get(address);
         QSaveFile file(image);
         if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
-            throw FileError(tr("Couldn’t save the download: %1").arg(file.errorString()));
+            throw FileError(localized("Couldn’t save the download: %1").arg(file.errorString()));
         if (response.status != 200)
             throw URLError(URLError::badServerResponse);
 
@@ -252,7 +226,7 @@ QCoro::Task<QString> prepare(QString version, Host host)
 
         // Attaching unpacks the checked image into a fresh mount point.
         if (::mkdir(QFile::encodeName(volume).constData(), 0700) != 0)
-            throw FileError(systemError(tr("Couldn’t create %1").arg(volume)));
+            throw FileError(systemError(localized("Couldn’t create %1").arg(volume)));
         const QStringList attach{QStringLiteral("/bin/tar"), QStringLiteral("-x"), QStringLiteral("-f"), image,
                                  QStringLiteral("-C"), volume};
         auto attaching = host.run(attach, 90.0);
@@ -303,14 +277,14 @@ QCoro::Task<> replaceAndRelaunch(QString copy, Host host)
     // One atomic exchange: the running copy stays whole until the new one
     // is in place, and ends up in the work folder.
     if (::renameat2(AT_FDCWD, replacement.constData(), AT_FDCWD, bundle.constData(), RENAME_EXCHANGE) != 0)
-        throw FileError(systemError(tr("Couldn’t replace %1").arg(host.bundle)));
+        throw FileError(systemError(localized("Couldn’t replace %1").arg(host.bundle)));
     QDir(QFileInfo(copy).absolutePath()).removeRecursively();
 
     const Bundle installed(host.bundle);
     const QString name = installed.infoValue(QStringLiteral("CFBundleExecutable")).value_or(QStringLiteral("Vantik")).toString();
     const QString executable = host.bundle + QStringLiteral("/Contents/MacOS/") + name;
     if (!QProcess::startDetached(executable, {}, QFileInfo(host.bundle).absolutePath()))
-        throw FileError(tr("Couldn’t open %1.").arg(host.bundle));
+        throw FileError(localized("Couldn’t open %1.").arg(host.bundle));
     host.terminate();
     co_return;
 }

@@ -1,5 +1,7 @@
 #include "Store.h"
 
+#include "Localized.h"
+
 #include "Defaults.h"
 #include "Error.h"
 #include "FavoritesLink.h"
@@ -15,7 +17,6 @@
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("Vantik", text); }
 
 // Holds a counter or a window raised for the length of a scope, so an early
 // return or an error can never leave it raised.
@@ -227,7 +228,7 @@ QCoro::Task<> Store::load(Source source)
     }
     setTools(source, final);
     if (updates.failures >= 1)
-        setProblem(source, ::tr("couldn’t check %1 CLIs for updates.").arg(updates.failures));
+        setProblem(source, localized("couldn’t check %1 CLIs for updates.").arg(updates.failures));
 }
 
 QCoro::Task<> Store::refresh()
@@ -338,7 +339,7 @@ QCoro::Task<> Store::runAction(Action action, Tool tool, std::shared_ptr<Complet
         }
     }
     if (action == Action::update && !failure && reloaded && reloaded->version == tool.version) {
-        failure = Failure{::tr("The command finished without errors, but the version is still %1.")
+        failure = Failure{localized("The command finished without errors, but the version is still %1.")
                               .arg(tool.version.value_or(QStringLiteral("?"))),
                           tool.update ? std::optional(tool.update->join(' ')) : std::nullopt};
         setFailure(id, failure);
