@@ -1,5 +1,7 @@
 #include "Reader.h"
 
+#include "Localized.h"
+
 #include "Error.h"
 #include "Folders.h"
 
@@ -71,8 +73,7 @@ std::optional<QString> Inventory::readText(const QString &path)
 
 void Json::fail()
 {
-    throw DecodingError(QCoreApplication::translate(
-        "Vantik", "The data couldn’t be read because it isn’t in the correct format."));
+    throw DecodingError(localized("The data couldn’t be read because it isn’t in the correct format."));
 }
 
 QJsonValue Json::parse(const QByteArray &data)

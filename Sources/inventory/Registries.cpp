@@ -1,5 +1,7 @@
 #include "Registries.h"
 
+#include "Localized.h"
+
 #include "Network.h"
 
 #include "Error.h"
@@ -185,7 +187,7 @@ Published parseRustup(const QByteArray &body)
                                             QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(body));
     if (!match.hasMatch())
-        throw ShellError(QCoreApplication::translate("Vantik", "Unexpected rustup response."));
+        throw ShellError(localized("Unexpected rustup response."));
     return {match.captured(1), std::nullopt};
 }
 
@@ -248,7 +250,7 @@ QCoro::Task<Published> newest(Registry registry)
     case Registry::ghExtensions:
         break;
     }
-    throw ShellError(QCoreApplication::translate("Vantik", "Queried in bulk."));
+    throw ShellError(localized("Queried in bulk."));
 }
 
 } // namespace Inventory

@@ -1,5 +1,7 @@
 #include "Tool.h"
 
+#include "Localized.h"
+
 #include "Settings.h"
 
 #include <QCoreApplication>
@@ -53,7 +55,7 @@ std::optional<Source> Source::fromRawValue(const QString &text)
 QString Source::title() const
 {
     if (m_case == standalone)
-        return QCoreApplication::translate("Vantik", "Standalone");
+        return localized("Standalone");
     return rawValue();
 }
 

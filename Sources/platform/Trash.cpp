@@ -1,5 +1,7 @@
 #include "Trash.h"
 
+#include "Localized.h"
+
 #include "Error.h"
 
 #include <QCoreApplication>
@@ -9,10 +11,10 @@
 void Trash::move(const QString &path)
 {
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        throw FileError(QCoreApplication::translate("Vantik", "“%1” couldn’t be moved to the Trash because it doesn’t exist.")
+        throw FileError(localized("“%1” couldn’t be moved to the Trash because it doesn’t exist.")
                             .arg(QFileInfo(path).fileName()));
     QFile file(path);
     if (!file.moveToTrash())
-        throw FileError(QCoreApplication::translate("Vantik", "“%1” couldn’t be moved to the Trash.")
+        throw FileError(localized("“%1” couldn’t be moved to the Trash.")
                             .arg(QFileInfo(path).fileName()));
 }

@@ -1,5 +1,7 @@
 #include "FavoritesLink.h"
 
+#include "Localized.h"
+
 #include "Network.h"
 
 #include "Error.h"
@@ -155,9 +157,9 @@ std::optional<QString> FavoritesLink::problem() const
 {
     switch (m_phase) {
     case Phase::failed:
-        return QCoreApplication::translate("Vantik", "Couldn’t update the link.");
+        return localized("Couldn’t update the link.");
     case Phase::usernameTaken:
-        return QCoreApplication::translate("Vantik", "This username is taken. Choose another one.");
+        return localized("This username is taken. Choose another one.");
     default:
         return std::nullopt;
     }

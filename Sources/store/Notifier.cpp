@@ -1,5 +1,7 @@
 #include "Notifier.h"
 
+#include "Localized.h"
+
 #include "Defaults.h"
 #include "SystemNotifications.h"
 
@@ -18,7 +20,7 @@ namespace {
 
 const QString lastDailyKey = QStringLiteral("lastDailyNotification");
 
-QString text(const char *english) { return QCoreApplication::translate("Vantik", english); }
+QString text(const char *english) { return localized(english); }
 
 icu::UnicodeString unicode(const QString &text)
 {

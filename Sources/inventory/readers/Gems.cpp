@@ -1,5 +1,7 @@
 #include "Gems.h"
 
+#include "Localized.h"
+
 #include "Folders.h"
 #include "Reader.h"
 
@@ -135,9 +137,7 @@ QList<Tool> Inventory::gems(const QString &folder, const std::optional<QString> 
             tool.removal = Removal::command(QStringList{*gem, "uninstall", "--all", "--executables"} + options
                                             + QStringList{spec.name});
         } else {
-            tool.removal = Removal::unavailable(QCoreApplication::translate(
-                "Vantik",
-                "This gem belongs to the Ruby that comes with macOS, which needs an administrator password."));
+            tool.removal = Removal::unavailable(localized("This gem belongs to the Ruby that comes with macOS, which needs an administrator password."));
         }
         tools.append(std::move(tool));
     }

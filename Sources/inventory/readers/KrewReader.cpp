@@ -1,5 +1,7 @@
 #include "KrewReader.h"
 
+#include "Localized.h"
+
 #include "Folders.h"
 #include "Krew.h"
 #include "Reader.h"
@@ -78,7 +80,7 @@ std::optional<Tool> Inventory::parseKrew(const QString &text, const QString &kre
     }
     if (*name == QLatin1String("krew"))
         tool.removal = Removal::unavailable(
-            QCoreApplication::translate("Vantik", "krew manages the other plugins in this list."));
+            localized("krew manages the other plugins in this list."));
     else
         tool.removal = Removal::command({krew, "uninstall", *name});
     return tool;

@@ -1,5 +1,7 @@
 #include "Npm.h"
 
+#include "Localized.h"
+
 #include "Error.h"
 #include "Folders.h"
 #include "Reader.h"
@@ -57,8 +59,7 @@ QList<Tool> Inventory::node(const QMap<QString, NodeTree::Package> &packages, So
         // npm itself keeps the other packages; removing it through the list
         // would strand them.
         Removal removal = name == QLatin1String("npm")
-                              ? Removal::unavailable(QCoreApplication::translate(
-                                    "Vantik", "npm manages the other packages in this list."))
+                              ? Removal::unavailable(localized("npm manages the other packages in this list."))
                               : Removal::command(remove(name));
         tools.append(Tool{
             .source = source,

@@ -1,5 +1,7 @@
 #include "Standalone.h"
 
+#include "Localized.h"
+
 #include "Cargo.h"
 #include "Deno.h"
 #include "Folders.h"
@@ -45,8 +47,7 @@ QCoro::Task<Tool> makeTool(QString path)
     }
     if (name == QLatin1String("rustup")) {
         tool.removal = Removal::command({path, "self", "uninstall", "-y"});
-        tool.removalNote = QCoreApplication::translate(
-            "Vantik", "Removes all of Rust: rustc, cargo, toolchains and the CLIs installed with Cargo.");
+        tool.removalNote = localized("Removes all of Rust: rustc, cargo, toolchains and the CLIs installed with Cargo.");
     }
     co_return tool;
 }
