@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QStringDecoder>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
@@ -69,6 +70,18 @@ std::optional<QString> Inventory::readText(const QString &path)
     if (auto data = readFile(path))
         return QString::fromUtf8(*data);
     return std::nullopt;
+}
+
+std::optional<QString> Inventory::readUtf8(const QString &path)
+{
+    const std::optional<QByteArray> data = readFile(path);
+    if (!data)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(*data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 void Json::fail()

@@ -34,6 +34,8 @@ QString expandHome(const QString &path);
 std::optional<QByteArray> readFile(const QString &path);
 // The same, decoded as UTF-8 with invalid bytes replaced.
 std::optional<QString> readText(const QString &path);
+// The same, but none when the content is not valid UTF-8.
+std::optional<QString> readUtf8(const QString &path);
 
 // Runs a reader that only reads files on the thread pool, off the main thread.
 QCoro::Task<QList<Tool>> offMainThread(QList<Tool> (*reader)());

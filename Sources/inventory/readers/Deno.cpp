@@ -2,6 +2,7 @@
 
 #include "Folders.h"
 #include "Npm.h"
+#include "Reader.h"
 #include "Settings.h"
 #include "Shell.h"
 

@@ -120,14 +120,3 @@ std::optional<QString> Inventory::packageVersion(const QString &folder)
     }
 }
 
-std::optional<QString> Inventory::readUtf8(const QString &path)
-{
-    const std::optional<QByteArray> data = readFile(path);
-    if (!data)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(*data);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}

@@ -50,8 +50,5 @@ QList<Tool> node(const QMap<QString, NodeTree::Package> &packages, Source source
 // The version in the folder's package.json, if it has one.
 std::optional<QString> packageVersion(const QString &folder);
 
-// A regular file's content as text; none when it is missing, not a file,
-// unreadable or not valid UTF-8.
-std::optional<QString> readUtf8(const QString &path);
 
 } // namespace Inventory
