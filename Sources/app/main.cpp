@@ -1,4 +1,5 @@
 #include "Terminal.h"
+#include "VantikApp.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -13,10 +14,8 @@ int main(int argc, char **argv)
         arguments.append(QString::fromLocal8Bit(argv[i]));
 
     const auto request = Terminal::request(arguments);
-    if (!request) {
-        Terminal::printError(QStringLiteral("The menu-bar application is not built yet; use `vantik list`."));
-        return 1;
-    }
+    if (!request)
+        return VantikApp::main(argc, argv);
     Terminal::leaveLink(argv);
 
     // The command line writes only its own output; Qt's diagnostics (a TLS

@@ -1,0 +1,90 @@
+#include "SelfUpdateRow.h"
+
+#include "Localized.h"
+#include "SelfUpdate.h"
+#include "Style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+SelfUpdateRow::SelfUpdateRow(SelfUpdate &selfUpdate, QWidget *parent) : QWidget(parent), m_selfUpdate(selfUpdate)
+{
+    setFont(Style::caption());
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+
+    auto *line = new QHBoxLayout;
+    line->setSpacing(8);
+    m_title = new QLabel;
+    m_title->setFont(Style::weighted(Style::caption(), QFont::Medium));
+    line->addWidget(m_title);
+    line->addSpacing(8);
+    line->addStretch(1);
+
+    m_progress = new QProgressBar;
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(48, 8);
+    m_progress->setAccessibleName(localized("Updating Vantik"));
+    line->addWidget(m_progress);
+
+    m_waiting = new QLabel(localized("Restarts when the current command finishes"));
+    QPalette secondary = m_waiting->palette();
+    secondary.setColor(QPalette::WindowText, Style::secondary(palette()));
+    m_waiting->setPalette(secondary);
+    line->addWidget(m_waiting);
+
+    m_install = new QPushButton(localized("Update and reopen"));
+    m_install->setFlat(true);
+    m_install->setCursor(Qt::PointingHandCursor);
+    QPalette link = m_install->palette();
+    link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
+    m_install->setPalette(link);
+    m_install->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
+    connect(m_install, &QPushButton::clicked, this, &SelfUpdateRow::install);
+    line->addWidget(m_install);
+    column->addLayout(line);
+
+    m_failure = new QLabel;
+    m_failure->setWordWrap(true);
+    QPalette red = m_failure->palette();
+    red.setColor(QPalette::WindowText, Style::red(palette()));
+    m_failure->setPalette(red);
+    column->addWidget(m_failure);
+
+    for (auto signal : {&SelfUpdate::availableChanged, &SelfUpdate::phaseChanged, &SelfUpdate::isRequestedChanged,
+                        &SelfUpdate::failureChanged})
+        connect(&m_selfUpdate, signal, this, &SelfUpdateRow::refresh);
+    refresh();
+}
+
+void SelfUpdateRow::refresh()
+{
+    const auto &available = m_selfUpdate.available();
+    setVisible(available.has_value());
+    if (!available)
+        return;
+    m_title->setText(localized("Vantik %1 is available").arg(*available));
+    const auto phase = m_selfUpdate.phase();
+    const bool downloading = phase == SelfUpdate::Phase::downloading;
+    const bool waiting = !downloading && phase == SelfUpdate::Phase::waiting && m_selfUpdate.isRequested();
+    m_progress->setVisible(downloading);
+    m_waiting->setVisible(waiting);
+    m_install->setVisible(!downloading && !waiting);
+    const auto &failure = m_selfUpdate.failure();
+    m_failure->setVisible(failure.has_value());
+    m_failure->setText(failure.value_or(QString()));
+}
+
+void SelfUpdateRow::install()
+{
+    // Not kept: the installation ends by itself, with a relaunch or a failure.
+    [](SelfUpdate &selfUpdate) -> QCoro::Task<> {
+        selfUpdate.setRequested(true);
+        co_await selfUpdate.install();
+    }(m_selfUpdate);
+}

@@ -1,0 +1,105 @@
+#include "Style.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+
+namespace Style {
+
+namespace {
+
+QFont relative(qreal points, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = QApplication::font();
+    // Sizes are the platform's text styles relative to its 13-point body.
+    const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
+    font.setPointSizeF(base * points / 13.0);
+    font.setWeight(weight);
+    return font;
+}
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+} // namespace
+
+QFont caption() { return relative(10); }
+QFont callout() { return relative(12); }
+QFont subheadline() { return relative(11); }
+QFont headline() { return relative(13, QFont::DemiBold); }
+QFont title() { return relative(22); }
+
+QFont weighted(QFont font, QFont::Weight weight)
+{
+    font.setWeight(weight);
+    return font;
+}
+
+QFont monospaced(QFont font)
+{
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(font.pointSizeF());
+    fixed.setWeight(font.weight());
+    return fixed;
+}
+
+bool isDark(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
+
+QColor secondary(const QPalette &palette) { return withAlpha(palette.color(QPalette::WindowText), 0.6); }
+QColor quaternaryFill(const QPalette &palette) { return withAlpha(palette.color(QPalette::WindowText), 0.08); }
+QColor red(const QPalette &palette) { return isDark(palette) ? QColor(255, 105, 97) : QColor(215, 0, 21); }
+QColor green(const QPalette &palette) { return isDark(palette) ? QColor(48, 209, 88) : QColor(36, 138, 61); }
+QColor yellow(const QPalette &palette) { return isDark(palette) ? QColor(255, 214, 10) : QColor(255, 204, 0); }
+
+QIcon symbol(const QString &name)
+{
+    // System symbol → freedesktop icon name; the bundled drawing carries the
+    // freedesktop name too.
+    static const QHash<QString, QString> names{
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("edit-clear")},
+        {QStringLiteral("star"), QStringLiteral("non-starred")},
+        {QStringLiteral("star.fill"), QStringLiteral("starred")},
+        {QStringLiteral("trash"), QStringLiteral("user-trash")},
+        {QStringLiteral("gearshape"), QStringLiteral("preferences-system")},
+        {QStringLiteral("arrow.up.forward"), QStringLiteral("document-open-remote")},
+        {QStringLiteral("arrow.right"), QStringLiteral("go-next")},
+        {QStringLiteral("checkmark"), QStringLiteral("object-select")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
+        {QStringLiteral("link"), QStringLiteral("insert-link")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("view-refresh")},
+        {QStringLiteral("shippingbox"), QStringLiteral("package-x-generic")},
+        {QStringLiteral("info.circle"), QStringLiteral("dialog-information")},
+    };
+    const auto found = names.find(name);
+    if (found == names.end())
+        return {};
+    return QIcon::fromTheme(*found, QIcon(QStringLiteral(":/icons/%1.svg").arg(*found)));
+}
+
+QIcon symbol(const QString &name, const QColor &color, int size)
+{
+    const QIcon source = symbol(name);
+    if (source.isNull())
+        return {};
+    QIcon result;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap = source.pixmap(QSize(size, size), ratio);
+        if (pixmap.isNull())
+            continue;
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+        painter.end();
+        result.addPixmap(pixmap);
+    }
+    return result;
+}
+
+} // namespace Style

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QPalette>
+#include <QString>
+
+// The few text styles, colours and symbols every view shares, derived from
+// the application font and palette so light and dark palettes both read.
+namespace Style {
+
+QFont caption();
+QFont callout();
+QFont subheadline();
+QFont headline();
+QFont title();
+// The font at `weight`, keeping its size.
+QFont weighted(QFont font, QFont::Weight weight);
+QFont monospaced(QFont font);
+
+bool isDark(const QPalette &palette);
+QColor secondary(const QPalette &palette);
+QColor quaternaryFill(const QPalette &palette);
+QColor red(const QPalette &palette);
+QColor green(const QPalette &palette);
+QColor yellow(const QPalette &palette);
+
+// A symbol by its system name ("magnifyingglass", "star.fill", …): the icon
+// theme's icon, else the bundled drawing. Unknown names give a null icon.
+QIcon symbol(const QString &name);
+// The symbol drawn in one colour (for the secondary or red styles).
+QIcon symbol(const QString &name, const QColor &color, int size = 16);
+
+} // namespace Style
