@@ -5,6 +5,8 @@ set(VANTIK_SETTINGS
   DEVELOPER_TEAM_ID      "VANTIKTEAM"
   DEVELOPER_PUBLIC_KEY   ""
   BUNDLE_IDENTIFIER      "app.vantik.Vantik"
+  WEBSITE                "https://vantik.app/"
+  SUPPORT                "support@vantik.app"
   NPM_REGISTRY           "https://registry.npmjs.org"
   PYPI_REGISTRY          "https://pypi.org"
   CRATES_REGISTRY        "https://crates.io"

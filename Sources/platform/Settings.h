@@ -15,6 +15,9 @@ inline QString serviceBaseURL() { return value("SERVICE_BASE_URL"); }
 inline QString developerTeamID() { return value("DEVELOPER_TEAM_ID"); }
 inline QString developerPublicKey() { return value("DEVELOPER_PUBLIC_KEY"); }
 inline QString bundleIdentifier() { return value("BUNDLE_IDENTIFIER"); }
+// The maker's web site and support e-mail address, shown on the About page.
+inline QString website() { return value("WEBSITE"); }
+inline QString support() { return value("SUPPORT"); }
 
 // Registries and services queried over HTTPS.
 inline QString npmRegistry() { return value("NPM_REGISTRY"); }
