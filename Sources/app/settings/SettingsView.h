@@ -1,25 +1,47 @@
 #pragma once
 
+#include "SelectedTab.h"
+#include "SettingsEffects.h"
+
 #include <QWidget>
 
 class AutoUpdate;
 class Notifier;
-class SelectedTab;
+class QTabBar;
+class QVBoxLayout;
 class SelfUpdate;
 class Store;
 
-// The settings window's content: one page per settings tab.
+// The settings window's content: one page per settings tab, 500 wide and as
+// tall as the page shown.
 class SettingsView : public QWidget {
     Q_OBJECT
 
 public:
     SettingsView(Store &store, AutoUpdate &autoUpdate, SelfUpdate &selfUpdate, Notifier &notifier, SelectedTab &tab,
                  QWidget *parent = nullptr);
+    SettingsView(Store &store, AutoUpdate &autoUpdate, SelfUpdate &selfUpdate, Notifier &notifier, SelectedTab &tab,
+                 SettingsEffects effects, QWidget *parent = nullptr);
+
+    QTabBar *tabBar() const { return m_tabBar; }
+    QWidget *page(SettingsTab tab) const;
+    QWidget *currentPage() const;
+
+signals:
+    // The page shown or its height changed; the view has already taken the
+    // page's height and resized its window.
+    void preferredSizeChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    Store &m_store;
-    AutoUpdate &m_autoUpdate;
-    SelfUpdate &m_selfUpdate;
-    Notifier &m_notifier;
+    void showTab();
+    void fit();
+
     SelectedTab &m_tab;
+    QTabBar *m_tabBar;
+    QVBoxLayout *m_column;
+    QList<QWidget *> m_pages;
+    QWidget *m_shown = nullptr;
 };

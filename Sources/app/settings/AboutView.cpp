@@ -1,0 +1,78 @@
+#include "AboutView.h"
+
+#include "Links.h"
+#include "Localized.h"
+#include "SelfUpdateRow.h"
+#include "Settings.h"
+#include "SettingsForm.h"
+#include "StatusGlyph.h"
+#include "Style.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QPixmap applicationIcon(const QPalette &palette, qreal ratio)
+{
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull())
+        return icon.pixmap(QSize(80, 80), ratio);
+    // Without an application icon, the status glyph stands in.
+    QImage glyph = StatusGlyph::tinted(StatusGlyph::image(std::nullopt, false, 4 * ratio),
+                                       palette.color(QPalette::WindowText));
+    QPixmap pixmap = QPixmap::fromImage(glyph).scaled(QSize(80, 80) * ratio, Qt::KeepAspectRatio,
+                                                      Qt::SmoothTransformation);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+} // namespace
+
+AboutView::AboutView(SelfUpdate &selfUpdate, const QString &version, std::function<void(const QUrl &)> openUrl,
+                     QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 28, 28, 28);
+    column->setSpacing(6);
+
+    auto *icon = new QLabel;
+    icon->setFixedSize(80, 80);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(applicationIcon(palette(), devicePixelRatioF()));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+
+    auto *name = new QLabel(QStringLiteral("Vantik"));
+    name->setFont(Style::weighted(Style::title(), QFont::DemiBold));
+    column->addWidget(name, 0, Qt::AlignHCenter);
+
+    auto *versionLabel = SettingsForm::secondaryLabel(localized("Version %1").arg(version));
+    versionLabel->setWordWrap(false);
+    versionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(versionLabel, 0, Qt::AlignHCenter);
+
+    auto *update = new SelfUpdateRow(selfUpdate);
+    update->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    column->addWidget(update, 0, Qt::AlignHCenter);
+
+    column->addSpacing(6);
+    column->addWidget(new QLabel(localized("Every CLI on your Mac, in the menu bar.")), 0, Qt::AlignHCenter);
+
+    column->addSpacing(6);
+    auto *links = new QHBoxLayout;
+    links->setSpacing(20);
+    const QUrl home = Links::home();
+    const QUrl support = Links::support();
+    auto *homeLink = SettingsForm::linkButton(home.host());
+    auto *supportLink = SettingsForm::linkButton(support.path());
+    connect(homeLink, &QPushButton::clicked, this, [openUrl, home] { openUrl(home); });
+    connect(supportLink, &QPushButton::clicked, this, [openUrl, support] { openUrl(support); });
+    links->addWidget(homeLink);
+    links->addWidget(supportLink);
+    column->addLayout(links);
+    column->setAlignment(links, Qt::AlignHCenter);
+}

@@ -1,0 +1,30 @@
+#include "GeneralSettings.h"
+
+#include "Localized.h"
+#include "LoginToggle.h"
+#include "SelfUpdate.h"
+#include "TerminalCommand.h"
+
+#include <QCheckBox>
+#include <QLabel>
+
+GeneralSettings::GeneralSettings(SelfUpdate &selfUpdate, const LoginItem &loginItem, const TerminalLink &link,
+                                 QWidget *parent)
+    : SettingsForm(parent)
+{
+    SettingsSection *first = addSection();
+    first->addRow(new LoginToggle(loginItem));
+    if (selfUpdate.isSupported()) {
+        auto *automatic = new QCheckBox(localized("Keep Vantik up to date"));
+        automatic->setChecked(selfUpdate.isAutomatic());
+        connect(automatic, &QCheckBox::clicked, &selfUpdate, &SelfUpdate::setAutomatic);
+        connect(&selfUpdate, &SelfUpdate::isAutomaticChanged, automatic,
+                [automatic, &selfUpdate] { automatic->setChecked(selfUpdate.isAutomatic()); });
+        first->addRow(automatic);
+    }
+
+    SettingsSection *second = addSection();
+    second->addRow(new TerminalCommand(link));
+    second->setFooter(
+        secondaryLabel(localized("Type vantik in the Terminal to see the same list, or vantik outdated --json in a script.")));
+}

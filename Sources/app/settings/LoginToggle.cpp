@@ -1,0 +1,60 @@
+#include "LoginToggle.h"
+
+#include "Error.h"
+#include "Localized.h"
+#include "SettingsForm.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+LoginToggle::LoginToggle(LoginItem item, QWidget *parent)
+    : QWidget(parent), m_item(std::move(item)), m_status(m_item.status())
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    m_switch = new QCheckBox(localized("Open at login"));
+    connect(m_switch, &QCheckBox::clicked, this, &LoginToggle::change);
+    column->addWidget(m_switch);
+    m_failureLabel = SettingsForm::failureLabel();
+    column->addWidget(m_failureLabel);
+
+    // An entry changed in the desktop's own settings shows on coming back.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            readStatus();
+    });
+    refresh();
+}
+
+void LoginToggle::change(bool on)
+{
+    try {
+        if (on)
+            m_item.registerItem();
+        else
+            m_item.unregister();
+        m_failure.reset();
+    } catch (const Error &error) {
+        m_failure = error.message();
+    }
+    readStatus();
+}
+
+void LoginToggle::readStatus()
+{
+    m_status = m_item.status();
+    refresh();
+}
+
+void LoginToggle::refresh()
+{
+    // No approval is ever needed for an autostart entry, so the switch is
+    // on exactly when the entry is ours and switched on.
+    m_switch->setChecked(m_status == LoginItem::Status::enabled);
+    m_failureLabel->setVisible(m_failure.has_value());
+    if (m_failure)
+        m_failureLabel->setText(localized("Couldn’t change this: %1").arg(*m_failure));
+}

@@ -1,0 +1,38 @@
+#include "SettingsEffects.h"
+
+#include "Links.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QProcess>
+
+std::function<void(const QUrl &)> SettingsEffects::defaultOpenUrl()
+{
+    return [](const QUrl &url) { QDesktopServices::openUrl(url); };
+}
+
+std::function<void(const QStringList &)> SettingsEffects::defaultStart()
+{
+    return [](const QStringList &command) {
+        if (!command.isEmpty())
+            QProcess::startDetached(command.first(), command.mid(1));
+    };
+}
+
+std::optional<QStringList> SettingsEffects::defaultNotificationSettings() { return Links::notificationSettings(); }
+
+TerminalLink SettingsEffects::defaultTerminalLink()
+{
+    const QString executable = Bundle::main() ? QCoreApplication::applicationFilePath() : QString();
+    return TerminalLink{{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")}, executable};
+}
+
+QString SettingsEffects::defaultVersion() { return bundleVersion(Bundle::main()); }
+
+QString SettingsEffects::bundleVersion(const std::optional<Bundle> &bundle)
+{
+    const auto version = bundle ? bundle->infoValue(QStringLiteral("CFBundleShortVersionString")) : std::nullopt;
+    if (version && version->typeId() == QMetaType::QString)
+        return version->toString();
+    return QStringLiteral("–");
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "SettingsForm.h"
+#include "Tool.h"
+
+#include <QHash>
+
+class QCheckBox;
+class QLabel;
+class Store;
+
+// The Sources page: a switch per source the store knows of.
+class SourceSettings : public SettingsForm {
+    Q_OBJECT
+
+public:
+    explicit SourceSettings(Store &store, QWidget *parent = nullptr);
+
+private:
+    void refresh();
+
+    Store &m_store;
+    SettingsSection *m_section;
+    QLabel *m_empty;
+    QHash<Source, QCheckBox *> m_switches;
+};
