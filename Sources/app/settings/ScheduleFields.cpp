@@ -15,6 +15,7 @@ namespace {
 QComboBox *picker(SettingsSection &section, const char *title, QWidget **row)
 {
     auto *box = new QComboBox;
+    box->setMinimumWidth(150);
     box->setAccessibleName(localized(title));
     *row = section.addRow(new QLabel(localized(title)), box);
     return box;

@@ -1,0 +1,120 @@
+#include "Shots.h"
+
+#include "../../Tests/app/SettingsRig.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPalette>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 42));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Base, QColor(30, 30, 32));
+    dark.setColor(QPalette::AlternateBase, QColor(50, 50, 52));
+    dark.setColor(QPalette::Text, QColor(235, 235, 235));
+    dark.setColor(QPalette::Button, QColor(58, 58, 60));
+    dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Link, QColor(64, 156, 255));
+    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+    dark.setColor(QPalette::Light, QColor(80, 80, 82));
+    dark.setColor(QPalette::Midlight, QColor(66, 66, 68));
+    dark.setColor(QPalette::Mid, QColor(50, 50, 52));
+    dark.setColor(QPalette::Dark, QColor(25, 25, 26));
+    dark.setColor(QPalette::Shadow, Qt::black);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
+    return dark;
+}
+
+// Each picture's models, set up as a person would have them.
+void prepare(SettingsRig &rig, SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::general:
+        // Opening at login and the command link, both installed.
+        rig.home.mkdir("opt/bin");
+        rig.home.link("opt/bin/vantik", rig.executable());
+        rig.home.write(".config/autostart/app.vantik.Vantik.desktop",
+                       "[Desktop Entry]\nExec=" + rig.executable().toUtf8() + " --launched-at-login\n");
+        break;
+    case SettingsTab::updates:
+        rig.defaults.setData("autoUpdateSchedule",
+                             Schedule{.frequency = Schedule::Frequency::weekly, .hour = 9, .minute = 30, .weekday = 2}
+                                 .toJson());
+        rig.defaults.setData("autoUpdateLastRun",
+                             AutoUpdate::Outcome::toJson(AutoUpdate::Outcome{
+                                 QDateTime::currentDateTimeUtc().addDays(-3), 4, 1}));
+        rig.defaults.setBoolean("notifyUpdated", true);
+        break;
+    case SettingsTab::favorites: {
+        rig.defaults.setBoolean("favoritesLinkEnabled", true);
+        rig.defaults.setString("favoritesLinkUsername", "ada");
+        const QJsonObject page{
+            {"url", "https://vantik.app/favs/ada"}, {"list", "npm=typescript&user=ada"}, {"token", "t"}};
+        rig.defaults.setData("favoritesLinkPage", QJsonDocument(page).toJson());
+        break;
+    }
+    case SettingsTab::sources:
+        rig.defaults.setStringArray("hiddenSources", {"pnpm"});
+        break;
+    case SettingsTab::about:
+        rig.feed = "2.0.0";
+        break;
+    }
+    rig.listed[Source::homebrew] = {SettingsRig::tool(Source::homebrew, "gh")};
+    rig.listed[Source::npm] = {SettingsRig::tool(Source::npm, "typescript")};
+    rig.listed[Source::pnpm] = {SettingsRig::tool(Source::pnpm, "vercel")};
+    rig.listed[Source::cargo] = {SettingsRig::tool(Source::cargo, "ripgrep")};
+    rig.listed[Source::standalone] = {SettingsRig::tool(Source::standalone, "jq")};
+    rig.makeModels();
+    rig.refresh();
+    if (tab == SettingsTab::favorites)
+        rig.store->setFavorite(true, rig.store->toolsBySource().value(Source::npm).first());
+    if (tab == SettingsTab::about)
+        rig.checkFeed();
+}
+
+void save(const QDir &folder, const QString &name, SettingsTab tab)
+{
+    SettingsRig rig;
+    prepare(rig, tab);
+    rig.tab.setCurrent(tab);
+    SettingsView &view = rig.make();
+    view.setWindowTitle(QStringLiteral("Vantik Settings"));
+    view.show();
+    QEventLoop settle;
+    QTimer::singleShot(150, &settle, &QEventLoop::quit);
+    settle.exec();
+    view.grab().save(folder.filePath(name));
+}
+
+Shots::Register shots("settings", [](const QDir &folder) {
+    const struct {
+        const char *name;
+        SettingsTab tab;
+    } pages[] = {
+        {"settings-general.png", SettingsTab::general},   {"settings-updates.png", SettingsTab::updates},
+        {"settings-favorites.png", SettingsTab::favorites}, {"settings-sources.png", SettingsTab::sources},
+        {"settings-about.png", SettingsTab::about},
+    };
+    for (const auto &page : pages)
+        save(folder, QString::fromLatin1(page.name), page.tab);
+
+    const QPalette light = QApplication::palette();
+    QApplication::setPalette(darkPalette());
+    save(folder, QStringLiteral("settings-updates-dark.png"), SettingsTab::updates);
+    save(folder, QStringLiteral("settings-favorites-dark.png"), SettingsTab::favorites);
+    QApplication::setPalette(light);
+});
+
+} // namespace
