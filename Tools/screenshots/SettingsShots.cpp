@@ -14,23 +14,19 @@ namespace {
 
 QPalette darkPalette()
 {
+    const std::pair<QPalette::ColorRole, QColor> colors[] = {
+        {QPalette::Window, QColor(40, 40, 42)},        {QPalette::WindowText, QColor(235, 235, 235)},
+        {QPalette::Base, QColor(30, 30, 32)},          {QPalette::AlternateBase, QColor(50, 50, 52)},
+        {QPalette::Text, QColor(235, 235, 235)},       {QPalette::Button, QColor(58, 58, 60)},
+        {QPalette::ButtonText, QColor(235, 235, 235)}, {QPalette::Highlight, QColor(10, 132, 255)},
+        {QPalette::HighlightedText, Qt::white},        {QPalette::Link, QColor(64, 156, 255)},
+        {QPalette::PlaceholderText, QColor(150, 150, 150)}, {QPalette::Light, QColor(80, 80, 82)},
+        {QPalette::Midlight, QColor(66, 66, 68)},      {QPalette::Mid, QColor(50, 50, 52)},
+        {QPalette::Dark, QColor(25, 25, 26)},          {QPalette::Shadow, Qt::black},
+    };
     QPalette dark;
-    dark.setColor(QPalette::Window, QColor(40, 40, 42));
-    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    dark.setColor(QPalette::Base, QColor(30, 30, 32));
-    dark.setColor(QPalette::AlternateBase, QColor(50, 50, 52));
-    dark.setColor(QPalette::Text, QColor(235, 235, 235));
-    dark.setColor(QPalette::Button, QColor(58, 58, 60));
-    dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
-    dark.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    dark.setColor(QPalette::HighlightedText, Qt::white);
-    dark.setColor(QPalette::Link, QColor(64, 156, 255));
-    dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
-    dark.setColor(QPalette::Light, QColor(80, 80, 82));
-    dark.setColor(QPalette::Midlight, QColor(66, 66, 68));
-    dark.setColor(QPalette::Mid, QColor(50, 50, 52));
-    dark.setColor(QPalette::Dark, QColor(25, 25, 26));
-    dark.setColor(QPalette::Shadow, Qt::black);
+    for (const auto &[role, color] : colors)
+        dark.setColor(role, color);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         dark.setColor(QPalette::Disabled, role, QColor(120, 120, 120));
     return dark;
