@@ -124,6 +124,10 @@ TEST(UpdateSettings, WeekdaysStartAtTheLocalesFirstDayAndKeepSundayAsOne)
         {"en_US",
          {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
          {1, 2, 3, 4, 5, 6, 7}},
+        // The same language, another country's week.
+        {"en_GB",
+         {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"},
+         {2, 3, 4, 5, 6, 7, 1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.locale);

@@ -20,7 +20,9 @@ icu::Locale locale()
     const QLocale current;
     if (current.language() == QLocale::C)
         return icu::Locale("en_US_POSIX");
-    return icu::Locale(current.name().toLatin1().constData());
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = icu::Locale::forLanguageTag(current.bcp47Name().toStdString(), status);
+    return U_FAILURE(status) ? icu::Locale::getDefault() : locale;
 }
 
 QString text(const icu::UnicodeString &string)
