@@ -172,6 +172,10 @@ TEST(FavoritesSettings, CopyingShowsProgressThenLinkCopiedAndProblemsInRed)
     EXPECT_TRUE(page.texts().contains("https://vantik.app/favs/abc"));
     EXPECT_FALSE(progress->isVisibleTo(page.page));
     EXPECT_TRUE(page.toggle()->isEnabled());
+    // The link returns to rest after a while, and the title with it.
+    for (int i = 0; i < 300 && rig.store->favoritesLink().phase() == FavoritesLink::Phase::copied; ++i)
+        QTest::qWait(10);
+    EXPECT_TRUE(page.button("Copy")->isEnabled());
 
     // A username taken by someone else: the service's answer, in red.
     QTest::keyClicks(page.username(), "d");
