@@ -1,5 +1,6 @@
 #include "SettingsRig.h"
 
+#include "Launch.h"
 #include "Links.h"
 
 #include <QCheckBox>
@@ -112,7 +113,9 @@ TEST(SettingsView, LoginSwitchWritesTheEntryShowsFailuresAndRereadsOnActivation)
 
     open->click();
     EXPECT_TRUE(open->isChecked());
-    EXPECT_TRUE(contents(rig.autostartEntry()).contains(" --launched-at-login\n"));
+    // The entry marks the launch the way the launch decision reads it.
+    EXPECT_EQ(LoginItem::loginArgument(), Launch::loginArgument());
+    EXPECT_TRUE(contents(rig.autostartEntry()).contains(" " + Launch::loginArgument().toUtf8() + "\n"));
     // No approval is ever asked for, and no failure happened.
     EXPECT_EQ(SettingsRig::texts(general).mid(0, 2), (QStringList{"Open at login", "Keep Vantik up to date"}));
 
