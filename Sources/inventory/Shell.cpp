@@ -4,6 +4,7 @@
 
 #include "Error.h"
 #include "Folders.h"
+#include "RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,13 +29,9 @@ const QString &shellHome()
 }
 
 
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
+// The program may have replaced its capture file by anything, a pipe
+// included; what is not a readable regular file counts as empty.
+QString readAll(const QString &path) { return QString::fromUtf8(readRegularFile(path).value_or(QByteArray())); }
 
 // Removes the run's working folder on every way out.
 struct FolderGuard {

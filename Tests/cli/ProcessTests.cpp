@@ -2,6 +2,7 @@
 // fake managers, a real npm and the registry on a local server.
 #include "Bundle.h"
 #include "Defaults.h"
+#include "NativeProgram.h"
 #include "Settings.h"
 #include "Support.h"
 #include "Tool.h"
@@ -19,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <map>
 #include <optional>
 
 namespace {
@@ -191,7 +195,7 @@ public:
         return npm(install);
     }
 
-    Outcome run(const QString &program, const QStringList &arguments) const
+    Outcome run(const QString &program, const QStringList &arguments, int timeoutMs = 60'000) const
     {
         QProcess process;
         process.setProcessEnvironment(environment());
@@ -205,7 +209,7 @@ public:
         // Waited for on the event loop, so the registry can answer meanwhile.
         QEventLoop loop;
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
         if (process.state() != QProcess::NotRunning)
             loop.exec();
         if (process.state() != QProcess::NotRunning) {
@@ -221,10 +225,11 @@ public:
 
     // The command with an empty /usr/local/bin of its own (a private mount),
     // so the machine's programs there are neither listed nor started.
-    Outcome vantikIsolated(const QStringList &arguments) const
+    Outcome vantikIsolated(const QStringList &arguments, int timeoutMs = 60'000) const
     {
         return run("unshare", QStringList{"--mount", "sh", "-c", isolate + " && exec \"$0\" \"$@\"", link()}
-                                  + arguments);
+                                  + arguments,
+                   timeoutMs);
     }
     bool canIsolate() const { return run("unshare", {"--mount", "sh", "-c", isolate}).code == 0; }
 
@@ -721,6 +726,42 @@ TEST(Process, UnwritableCachesFolderLeavesTheRestWorking)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(object(run.out)["tools"].toArray().size(), 2);
     EXPECT_TRUE(QFileInfo(machine.home.at(".cache")).isFile());
+}
+
+// Name and version ("null" when none) of every listed tool, from the JSON
+// output.
+std::map<std::string, std::string> versions(const Outcome &run)
+{
+    std::map<std::string, std::string> found;
+    for (const QJsonValue &tool : object(run.out)["tools"].toArray())
+        found[tool["name"].toString().toStdString()] =
+            tool["version"].isNull() ? "null" : tool["version"].toString().toStdString();
+    return found;
+}
+
+#define REQUIRE_ISOLATION_AND_COMPILER(machine)                                                                    \
+    if (!::Test::haveCompiler())                                                                                   \
+        GTEST_SKIP() << "no C compiler";                                                                           \
+    if (!(machine).canIsolate())                                                                                   \
+    GTEST_SKIP() << "no private mount for /usr/local/bin (needs unshare and mount rights)"
+
+// A program that swaps its capture file for a named pipe before it exits
+// must not block the runner reading it: that output counts as empty.
+TEST(Process, CaptureFileReplacedByAPipeCountsAsEmpty)
+{
+    Machine machine;
+    REQUIRE_ISOLATION_AND_COMPILER(machine);
+    machine.showOnly({Source::standalone});
+    ASSERT_TRUE(::Test::nativeProgram(machine.home.at(".local/bin/swapper"),
+                                      {.out = "swapper 9.9.9\n",
+                                       .err = "swapper 2.0.0\n",
+                                       .statements = "unlink(\"out\"); mkfifo(\"out\", 0600);"}));
+    ASSERT_TRUE(::Test::nativeProgram(machine.home.at(".local/bin/plain"), {.out = "plain 1.0\n"}));
+
+    const Outcome run = machine.vantikIsolated({"list", "--json"}, 20'000);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(versions(run), (std::map<std::string, std::string>{{"plain", "1.0"}, {"swapper", "2.0.0"}}));
 }
 
 } // namespace
