@@ -745,6 +745,30 @@ std::map<std::string, std::string> versions(const Outcome &run)
     if (!(machine).canIsolate())                                                                                   \
     GTEST_SKIP() << "no private mount for /usr/local/bin (needs unshare and mount rights)"
 
+// Only a regular file is a stand-alone program: a named pipe would block the
+// magic-byte test for ever, and a folder would be offered for the Trash.
+TEST(Process, StandaloneProgramsAreRegularFilesOnly)
+{
+    Machine machine;
+    REQUIRE_ISOLATION_AND_COMPILER(machine);
+    machine.showOnly({Source::standalone});
+    ASSERT_TRUE(::Test::nativeProgram(machine.home.at(".local/bin/realtool"), {.out = "realtool 1.2.3\n"}));
+    for (const QString pipe : {".local/bin/pipetool", "pipes/elsewhere"}) {
+        QDir().mkpath(QFileInfo(machine.home.at(pipe)).path());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(machine.home.at(pipe)).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(machine.home.at(pipe)).constData(), 0755), 0);
+    }
+    machine.home.link(".local/bin/pipelink", machine.home.at("pipes/elsewhere"));
+    machine.home.write(".local/bin/notes/todo.txt", "keep me");
+    machine.home.write("folders/inside/readme", "keep me too");
+    machine.home.link(".local/bin/folderlink", machine.home.at("folders"));
+
+    const Outcome run = machine.vantikIsolated({"list", "--json"}, 20'000);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(versions(run), (std::map<std::string, std::string>{{"realtool", "1.2.3"}}));
+}
+
 // A program that swaps its capture file for a named pipe before it exits
 // must not block the runner reading it: that output counts as empty.
 TEST(Process, CaptureFileReplacedByAPipeCountsAsEmpty)

@@ -7,6 +7,7 @@
 #include "Folders.h"
 #include "Gems.h"
 #include "Reader.h"
+#include "RegularFile.h"
 #include "Shell.h"
 
 #include <QCoreApplication>
@@ -63,10 +64,7 @@ QCoro::Task<> collect(QString path, QList<Tool> *tools)
 
 bool Inventory::isNativeProgram(const QString &path)
 {
-    QFile file(QFileInfo(path).canonicalFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray magic = file.read(4);
+    const QByteArray magic = readRegularFile(path, 4).value_or(QByteArray());
     return magic == QByteArray("\xCF\xFA\xED\xFE", 4)    // 64-bit Mach-O
            || magic == QByteArray("\xCA\xFE\xBA\xBE", 4) // universal
            || magic == QByteArray("\x7F" "ELF", 4);      // ELF, the native programs here
@@ -144,7 +142,10 @@ QCoro::Task<QList<Tool>> Inventory::standalone()
             // is itself a link does not make all its programs aliases.
             if (resolved != realFolder + "/" + entry && QFileInfo(resolved).path() == realFolder)
                 continue;
-            if (!QFileInfo(resolved).isExecutable())
+            // Only a regular file is a program: a folder is "executable"
+            // when searchable, and a pipe or device must never be opened.
+            const QFileInfo target(resolved);
+            if (!target.isFile() || !target.isExecutable())
                 continue;
             if (std::any_of(locationMarkers().begin(), locationMarkers().end(),
                             [&](const QString &marker) { return resolved.contains(marker); }))
