@@ -17,7 +17,13 @@
 
 #include <QCoroProcess>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -136,17 +142,23 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
         throw ShellError(localized("Command not found: %1").arg(program));
     }
 
+    // What a command prints is the user's alone: the folder is made private
+    // (mkdir fails rather than reuse a folder someone else made) and so are
+    // the capture files, whatever the umask.
     const QString folder = QDir::tempPath() + "/vantik-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!QDir().mkpath(folder))
+    QDir().mkpath(QDir::tempPath());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
         throw FileError(localized("Couldn’t create the folder “%1”.").arg(folder));
     FolderGuard guard{folder};
 
     const QString outPath = folder + "/out";
     const QString errPath = folder + "/err";
     for (const QString &path : {outPath, errPath}) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw FileError(file.errorString());
+        const int descriptor =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor < 0)
+            throw FileError(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(descriptor);
     }
 
     QProcess process;
