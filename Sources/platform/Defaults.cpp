@@ -110,11 +110,11 @@ std::optional<QMap<QString, QDateTime>> Defaults::dateDictionary(const QString &
         return std::nullopt;
     QMap<QString, QDateTime> map;
     const QJsonObject object = document.object();
+    // An entry that is no date is dropped alone: one bad date must not cost
+    // every other entry.
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const auto date = it.value().isString() ? dateFrom(it.value().toString()) : std::nullopt;
-        if (!date)
-            return std::nullopt;
-        map.insert(it.key(), *date);
+        if (const auto date = it.value().isString() ? dateFrom(it.value().toString()) : std::nullopt)
+            map.insert(it.key(), *date);
     }
     return map;
 }

@@ -33,8 +33,7 @@ public:
     std::optional<QStringList> stringArray(const QString &key) const;
     std::optional<QByteArray> data(const QString &key) const;
     std::optional<QDateTime> date(const QString &key) const;
-    // A dictionary from text to date; one entry of another type makes the
-    // whole value unreadable.
+    // A dictionary from text to date; entries that are no date are skipped.
     std::optional<QMap<QString, QDateTime>> dateDictionary(const QString &key) const;
 
     void setBoolean(const QString &key, bool value);
