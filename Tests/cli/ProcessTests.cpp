@@ -448,6 +448,20 @@ TEST(Process, HelpVersionAndUnknownOptions)
     EXPECT_FALSE(machine.brewWasCalled()) << "none of these lists anything";
 }
 
+// Output that cannot be written is a failure, reported in one line.
+TEST(Process, FailedOutputIsReportedAndExitsNonZero)
+{
+    Machine machine;
+    standardTools(machine);
+    for (const QStringList &arguments : {QStringList{"list", "--json"}, QStringList{}, QStringList{"outdated"},
+                                         QStringList{"--help"}, QStringList{"--version"}}) {
+        const Outcome run =
+            machine.run("sh", QStringList{"-c", "exec \"$0\" \"$@\" > /dev/full", machine.link()} + arguments);
+        EXPECT_EQ(run.code, 1) << qPrintable(arguments.join(' '));
+        EXPECT_EQ(run.err, "Couldn’t write the output: No space left on device\n") << qPrintable(arguments.join(' '));
+    }
+}
+
 TEST(Process, ProblemsGoToStandardErrorInTableModeAndIntoJson)
 {
     Machine machine;
