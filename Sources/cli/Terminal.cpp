@@ -4,6 +4,7 @@
 
 #include "AppVersion.h"
 #include "Defaults.h"
+#include "OpenFiles.h"
 #include "Store.h"
 
 #include <QCoreApplication>
@@ -104,8 +105,12 @@ void Terminal::leaveLink(char **argv)
     char *resolved = realpath(started, nullptr);
     if (!resolved)
         return;
-    if (std::strcmp(resolved, started) != 0)
+    if (std::strcmp(resolved, started) != 0) {
+        // The real executable raises the limit itself, from the one we had.
+        OpenFiles::restoreForChild();
         execv(resolved, argv); // only returns when it failed; then carry on here
+        OpenFiles::raiseLimit();
+    }
     std::free(resolved);
 }
 

@@ -4,6 +4,7 @@
 
 #include "Error.h"
 #include "Folders.h"
+#include "OpenFiles.h"
 #include "RegularFile.h"
 
 #include <QCoreApplication>
@@ -173,6 +174,7 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
         process.setProcessEnvironment(env);
     }
     process.setWorkingDirectory(folder);
+    process.setChildProcessModifier(&OpenFiles::restoreForChild);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(outPath);
     process.setStandardErrorFile(errPath);

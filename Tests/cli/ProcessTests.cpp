@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -225,11 +226,14 @@ public:
 
     // The command with an empty /usr/local/bin of its own (a private mount),
     // so the machine's programs there are neither listed nor started.
-    Outcome vantikIsolated(const QStringList &arguments, int timeoutMs = 60'000) const
+    // A launcher (a program and its arguments) may run it.
+    Outcome vantikIsolated(const QStringList &arguments, int timeoutMs = 60'000,
+                           const QStringList &launcher = {}) const
     {
-        return run("unshare", QStringList{"--mount", "sh", "-c", isolate + " && exec \"$0\" \"$@\"", link()}
-                                  + arguments,
-                   timeoutMs);
+        const QStringList command =
+            launcher + QStringList{"unshare", "--mount", "sh", "-c", isolate + " && exec \"$0\" \"$@\"", link()}
+            + arguments;
+        return run(command.first(), command.mid(1), timeoutMs);
     }
     bool canIsolate() const { return run("unshare", {"--mount", "sh", "-c", isolate}).code == 0; }
 
@@ -267,9 +271,10 @@ QByteArray npmLatest(const QString &version) { return QJsonDocument(QJsonObject{
 
 // Homebrew with one formula behind, one current and a cask without a
 // version; nvm's TypeScript one version behind.
-void standardTools(Machine &machine)
+void standardTools(Machine &machine, const QString &brewExtra = {})
 {
-    machine.brew({{"jq", "1.7.1", "1.8.0"}, {"owner/tap/ripgrep", "14.1.0"}, {"lazy-tool", std::nullopt, {}, true}});
+    machine.brew({{"jq", "1.7.1", "1.8.0"}, {"owner/tap/ripgrep", "14.1.0"}, {"lazy-tool", std::nullopt, {}, true}},
+                 brewExtra);
     machine.nvmPackage("typescript", "5.4.5");
     machine.registry.route("/typescript/latest", 200, npmLatest("5.6.0"));
     machine.showOnly({Source::homebrew, Source::npm});
@@ -742,6 +747,21 @@ TEST(Process, UnwritableCachesFolderLeavesTheRestWorking)
     EXPECT_TRUE(QFileInfo(machine.home.at(".cache")).isFile());
 }
 
+// A file's text; empty when it cannot be read.
+QString contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The hard open-file limit of this process.
+rlim_t ulimitHard()
+{
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_max;
+}
+
 // Name and version ("null" when none) of every listed tool, from the JSON
 // output.
 std::map<std::string, std::string> versions(const Outcome &run)
@@ -800,6 +820,48 @@ TEST(Process, CaptureFileReplacedByAPipeCountsAsEmpty)
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(versions(run), (std::map<std::string, std::string>{{"plain", "1.0"}, {"swapper", "2.0.0"}}));
+}
+
+// Hundreds of native programs under a low open-file limit: every version is
+// found and no other source is lost, whether the soft limit can be raised
+// (the usual case) or the hard limit is just as low.
+TEST(Process, LowOpenFileLimitLosesNoVersionAndNoSource)
+{
+    Machine machine;
+    REQUIRE_ISOLATION_AND_COMPILER(machine);
+    // brew notes the limits of the listing process and its own.
+    standardTools(machine, "grep '^Max open files' /proc/$PPID/limits > \"$HOME/parent-limits\"\n"
+                           "ulimit -Sn > \"$HOME/child-limit\"");
+    machine.showOnly({Source::homebrew, Source::npm, Source::standalone});
+    const QString program = machine.home.at("prog");
+    ASSERT_TRUE(::Test::nativeProgram(program, {.out = "prog 1.0.0\n"}));
+    constexpr int programs = 300;
+    for (int i = 0; i < programs; ++i) {
+        const QString copy = machine.home.at(QString(".local/bin/prog%1").arg(i, 3, 10, QChar('0')));
+        ASSERT_TRUE(QFile::copy(program, copy));
+    }
+
+    const QString hard = QString::number(ulimitHard());
+    for (const QString &limit : {"256:" + hard, QString("256:256")}) {
+        SCOPED_TRACE(limit.toStdString());
+        const Outcome run = machine.vantikIsolated({"list", "--json"}, 60'000, {"prlimit", "--nofile=" + limit, "--"});
+        // The soft limit is raised to the hard one; started programs keep the
+        // limit they would have had.
+        const QStringList parent = contents(machine.home.at("parent-limits")).split(' ', Qt::SkipEmptyParts);
+        EXPECT_EQ(parent.mid(3, 2), (QStringList{limit.section(':', 1), limit.section(':', 1)}));
+        EXPECT_EQ(contents(machine.home.at("child-limit")), "256\n");
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(object(run.out)["problems"].toArray(), QJsonArray());
+        std::map<std::string, std::string> found = versions(run);
+        int versioned = 0;
+        for (int i = 0; i < programs; ++i)
+            versioned += found[QString("prog%1").arg(i, 3, 10, QChar('0')).toStdString()] == "1.0.0";
+        EXPECT_EQ(versioned, programs);
+        EXPECT_EQ(found["jq"], "1.7.1");
+        EXPECT_EQ(found["typescript"], "5.4.5");
+        EXPECT_EQ(found["brew"], "null"); // the fake manager, a script
+    }
 }
 
 } // namespace
