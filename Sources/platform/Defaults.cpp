@@ -5,7 +5,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
 
 // Every value is stored wrapped with its type, so that reading can tell a
 // text from a list or data even in the INI format.
@@ -27,9 +31,34 @@ std::optional<QDateTime> dateFrom(const QString &text)
 }
 } // namespace
 
-Defaults::Defaults() : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, Settings::bundleIdentifier())) {}
+namespace {
 
-Defaults::Defaults(const QString &file) : m_settings(std::make_unique<QSettings>(file, QSettings::IniFormat)) {}
+// QSettings opens its file with a blocking open, which waits for ever on a
+// named pipe: only a regular file (or none yet) is ever handed to it.
+bool openable(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
+std::unique_ptr<QSettings> settingsIn(const QString &file)
+{
+    // A file that is not one reads as empty defaults; what is set stays in
+    // memory, as a write below a non-folder cannot land.
+    return std::make_unique<QSettings>(openable(file) ? file : QStringLiteral("/dev/null/defaults.conf"),
+                                       QSettings::IniFormat);
+}
+
+} // namespace
+
+// The native format of QSettings here is this INI file.
+Defaults::Defaults()
+    : m_settings(settingsIn(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/"
+                            + Settings::bundleIdentifier() + ".conf"))
+{
+}
+
+Defaults::Defaults(const QString &file) : m_settings(settingsIn(file)) {}
 
 Defaults::~Defaults() = default;
 
@@ -166,4 +195,8 @@ void Defaults::setDate(const QString &key, const QDateTime &value)
 
 void Defaults::remove(const QString &key) { m_settings->remove(key); }
 
-void Defaults::sync() { m_settings->sync(); }
+void Defaults::sync()
+{
+    if (openable(m_settings->fileName()))
+        m_settings->sync();
+}

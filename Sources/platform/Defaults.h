@@ -17,7 +17,8 @@ class QSettings;
 // so a corrupted value never reaches the callers as something else.
 class Defaults {
 public:
-    // The user's standard defaults (QSettings in the native format).
+    // The user's standard defaults (QSettings in the native format, an INI
+    // file in the configuration folder).
     static Defaults &standard();
     // Defaults kept in the given file (INI format); for tests.
     explicit Defaults(const QString &file);

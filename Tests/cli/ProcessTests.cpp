@@ -685,6 +685,14 @@ TEST(Process, CorruptedDefaultsReadAsTheirFallback)
     }
 }
 
+// The standard tools with no source hidden: the fake brew is a stand-alone
+// script as well.
+const std::string unhiddenTable = "Homebrew    jq                        1.7.1   → 1.8.0\n"
+                                  "Homebrew    lazy-tool                 ?\n"
+                                  "Homebrew    ripgrep                   14.1.0\n"
+                                  "npm         typescript (nvm 20.11.0)  5.4.5   → 5.6.0\n"
+                                  "Standalone  brew                      ?\n";
+
 TEST(Process, UnreadableHiddenSourcesHideNothing)
 {
     Machine machine;
@@ -694,11 +702,7 @@ TEST(Process, UnreadableHiddenSourcesHideNothing)
     if (!machine.canIsolate())
         GTEST_SKIP() << "no private mount for /usr/local/bin (needs unshare and mount rights)";
 
-    const std::string table = "Homebrew    jq                        1.7.1   → 1.8.0\n"
-                              "Homebrew    lazy-tool                 ?\n"
-                              "Homebrew    ripgrep                   14.1.0\n"
-                              "npm         typescript (nvm 20.11.0)  5.4.5   → 5.6.0\n"
-                              "Standalone  brew                      ?\n";
+    const std::string &table = unhiddenTable;
     const QVariant values[] = {
         "Homebrew",
         "a:[\"Homebrew\"",
@@ -726,6 +730,26 @@ TEST(Process, UnreadableHiddenSourcesHideNothing)
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, table);
     EXPECT_EQ(run.err, "");
+}
+
+// A defaults file that is a named pipe would block any opening for ever; it
+// is never opened and reads as empty defaults.
+TEST(Process, DefaultsFileThatIsNoRegularFileIsNeverOpened)
+{
+    Machine machine;
+    standardTools(machine);
+    if (!machine.canIsolate())
+        GTEST_SKIP() << "no private mount for /usr/local/bin (needs unshare and mount rights)";
+    QFile::remove(machine.defaultsFile());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(machine.defaultsFile()).constData(), 0600), 0);
+
+    const Outcome run = machine.vantikIsolated({}, 20'000);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, unhiddenTable);
+    EXPECT_EQ(run.err, "");
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(machine.defaultsFile()).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST(Process, UnwritableCachesFolderLeavesTheRestWorking)
