@@ -17,7 +17,7 @@
 namespace {
 
 // A folder that exists afterwards; missing ones are made private (0700), as
-// the base-directory and Trash specifications ask.
+// freedesktop.org asks for the data folder and the Trash.
 bool privateFolder(const QString &path)
 {
     if (QFileInfo(path).isDir())
