@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -29,9 +30,6 @@ std::optional<QDateTime> dateFrom(const QString &text)
     QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
     return date.isValid() ? std::optional(date) : std::nullopt;
 }
-} // namespace
-
-namespace {
 
 // QSettings opens its file with a blocking open, which waits for ever on a
 // named pipe: only a regular file (or none yet) is ever handed to it.
@@ -41,24 +39,22 @@ bool openable(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
-std::unique_ptr<QSettings> settingsIn(const QString &file)
-{
-    // A file that is not one reads as empty defaults; what is set stays in
-    // memory, as a write below a non-folder cannot land.
-    return std::make_unique<QSettings>(openable(file) ? file : QStringLiteral("/dev/null/defaults.conf"),
-                                       QSettings::IniFormat);
-}
-
 } // namespace
 
 // The native format of QSettings here is this INI file.
 Defaults::Defaults()
-    : m_settings(settingsIn(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/"
-                            + Settings::bundleIdentifier() + ".conf"))
+    : Defaults(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/"
+               + Settings::bundleIdentifier() + ".conf")
 {
 }
 
-Defaults::Defaults(const QString &file) : m_settings(settingsIn(file)) {}
+// A file that is not one reads as empty defaults, and what is set goes to a
+// throw-away file of this process.
+Defaults::Defaults(const QString &file)
+    : m_spare(openable(file) ? nullptr : std::make_unique<QTemporaryDir>()),
+      m_settings(std::make_unique<QSettings>(m_spare ? m_spare->filePath("defaults.conf") : file, QSettings::IniFormat))
+{
+}
 
 Defaults::~Defaults() = default;
 

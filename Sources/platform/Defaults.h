@@ -11,6 +11,7 @@
 #include <optional>
 
 class QSettings;
+class QTemporaryDir;
 
 // The user's defaults: plain keys with booleans, numbers, texts, text
 // arrays, dates and data. A stored value of another type reads as absent,
@@ -54,5 +55,6 @@ private:
     Defaults();
     QVariant raw(const QString &key) const;
     void store(const QString &key, const QVariant &value);
+    std::unique_ptr<QTemporaryDir> m_spare; // outlives the settings kept in it
     std::unique_ptr<QSettings> m_settings;
 };
