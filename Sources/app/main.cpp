@@ -1,3 +1,4 @@
+#include "OpenFiles.h"
 #include "Terminal.h"
 #include "VantikApp.h"
 
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    OpenFiles::raiseLimit();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -4,6 +4,7 @@
 
 #include "AppVersion.h"
 #include "Defaults.h"
+#include "OpenFiles.h"
 #include "Store.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,14 @@ void writeAll(int descriptor, const QByteArray &bytes)
             return;
         written += n;
     }
+}
+
+// A script reading the output must not take an unwritten listing for an
+// empty one.
+int outputFailed()
+{
+    Terminal::printError(localized("Couldn’t write the output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    return 1;
 }
 
 QJsonValue optionalValue(const std::optional<QString> &value)
@@ -95,8 +105,12 @@ void Terminal::leaveLink(char **argv)
     char *resolved = realpath(started, nullptr);
     if (!resolved)
         return;
-    if (std::strcmp(resolved, started) != 0)
+    if (std::strcmp(resolved, started) != 0) {
+        // The real executable raises the limit itself, from the one we had.
+        OpenFiles::restoreForChild();
         execv(resolved, argv); // only returns when it failed; then carry on here
+        OpenFiles::raiseLimit();
+    }
     std::free(resolved);
 }
 
@@ -169,12 +183,11 @@ QString Terminal::json(const QList<Tool> &tools, const QHash<Source, QString> &p
     return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented)).trimmed();
 }
 
-void Terminal::print(const QString &text)
+bool Terminal::print(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, bytes.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    const QByteArray bytes = text.toUtf8() + '\n';
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+           && std::fflush(stdout) == 0;
 }
 
 void Terminal::printError(const QString &text) { writeAll(STDERR_FILENO, (text + "\n").toUtf8()); }
@@ -188,11 +201,9 @@ QCoro::Task<int> Terminal::run(Request request)
         printError(helpText());
         co_return 2;
     case Request::Kind::help:
-        print(helpText());
-        co_return 0;
+        co_return print(helpText()) ? 0 : outputFailed();
     case Request::Kind::version:
-        print(AppInstaller::currentVersion());
-        co_return 0;
+        co_return print(AppInstaller::currentVersion()) ? 0 : outputFailed();
     case Request::Kind::list:
         break;
     }
@@ -209,11 +220,10 @@ QCoro::Task<int> Terminal::run(Request request)
     if (request.outdated)
         tools.removeIf([](const Tool &tool) { return !tool.latest; });
 
-    if (request.json) {
-        print(json(tools, store.problems()));
-        co_return 0;
-    }
-    print(tools.isEmpty() ? emptyMessage(request.outdated) : table(tools));
+    if (request.json)
+        co_return print(json(tools, store.problems())) ? 0 : outputFailed();
+    if (!print(tools.isEmpty() ? emptyMessage(request.outdated) : table(tools)))
+        co_return outputFailed();
     for (Source source : Source::allCases()) {
         if (store.problems().contains(source))
             printError(source.title() + ": " + store.problems().value(source));

@@ -44,7 +44,9 @@ QString table(const QList<Tool> &tools);
 QString json(const QList<Tool> &tools, const QHash<Source, QString> &problems);
 QString emptyMessage(bool outdated);
 
-void print(const QString &text);
+// Writes the text and a line feed to standard output; false when that failed
+// (errno tells why).
+bool print(const QString &text);
 void printError(const QString &text);
 
 } // namespace Terminal

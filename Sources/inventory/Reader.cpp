@@ -4,6 +4,7 @@
 
 #include "Error.h"
 #include "Folders.h"
+#include "RegularFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -54,16 +55,7 @@ QString Inventory::expandHome(const QString &path)
     return path;
 }
 
-std::optional<QByteArray> Inventory::readFile(const QString &path)
-{
-    QFileInfo info(path);
-    if (!info.isFile())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
+std::optional<QByteArray> Inventory::readFile(const QString &path) { return readRegularFile(path); }
 
 std::optional<QString> Inventory::readText(const QString &path)
 {

@@ -29,8 +29,8 @@ QCoro::Task<ShellResult> runChecked(QStringList arguments, double timeout = list
 // A path with a leading "~/" expanded against Inventory::home().
 QString expandHome(const QString &path);
 
-// The whole content of a regular file; none when it is missing, a folder or
-// unreadable.
+// The whole content of a regular file; none when it is missing, a folder, a
+// pipe or device (never waited on) or unreadable.
 std::optional<QByteArray> readFile(const QString &path);
 // The same, decoded as UTF-8 with invalid bytes replaced.
 std::optional<QString> readText(const QString &path);

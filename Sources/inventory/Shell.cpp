@@ -4,6 +4,8 @@
 
 #include "Error.h"
 #include "Folders.h"
+#include "OpenFiles.h"
+#include "RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +18,13 @@
 
 #include <QCoroProcess>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -28,13 +36,9 @@ const QString &shellHome()
 }
 
 
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
+// The program may have replaced its capture file by anything, a pipe
+// included; what is not a readable regular file counts as empty.
+QString readAll(const QString &path) { return QString::fromUtf8(readRegularFile(path).value_or(QByteArray())); }
 
 // Removes the run's working folder on every way out.
 struct FolderGuard {
@@ -139,17 +143,23 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
         throw ShellError(localized("Command not found: %1").arg(program));
     }
 
+    // What a command prints is the user's alone: the folder is made private
+    // (mkdir fails rather than reuse a folder someone else made) and so are
+    // the capture files, whatever the umask.
     const QString folder = QDir::tempPath() + "/vantik-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!QDir().mkpath(folder))
+    QDir().mkpath(QDir::tempPath());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
         throw FileError(localized("Couldn’t create the folder “%1”.").arg(folder));
     FolderGuard guard{folder};
 
     const QString outPath = folder + "/out";
     const QString errPath = folder + "/err";
     for (const QString &path : {outPath, errPath}) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw FileError(file.errorString());
+        const int descriptor =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor < 0)
+            throw FileError(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(descriptor);
     }
 
     QProcess process;
@@ -164,6 +174,7 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
         process.setProcessEnvironment(env);
     }
     process.setWorkingDirectory(folder);
+    process.setChildProcessModifier(&OpenFiles::restoreForChild);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(outPath);
     process.setStandardErrorFile(errPath);

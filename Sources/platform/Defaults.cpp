@@ -5,7 +5,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 // Every value is stored wrapped with its type, so that reading can tell a
 // text from a list or data even in the INI format.
@@ -25,11 +30,31 @@ std::optional<QDateTime> dateFrom(const QString &text)
     QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
     return date.isValid() ? std::optional(date) : std::nullopt;
 }
+
+// QSettings opens its file with a blocking open, which waits for ever on a
+// named pipe: only a regular file (or none yet) is ever handed to it.
+bool openable(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
 } // namespace
 
-Defaults::Defaults() : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, Settings::bundleIdentifier())) {}
+// The native format of QSettings here is this INI file.
+Defaults::Defaults()
+    : Defaults(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/"
+               + Settings::bundleIdentifier() + ".conf")
+{
+}
 
-Defaults::Defaults(const QString &file) : m_settings(std::make_unique<QSettings>(file, QSettings::IniFormat)) {}
+// A file that is not one reads as empty defaults, and what is set goes to a
+// throw-away file of this process.
+Defaults::Defaults(const QString &file)
+    : m_spare(openable(file) ? nullptr : std::make_unique<QTemporaryDir>()),
+      m_settings(std::make_unique<QSettings>(m_spare ? m_spare->filePath("defaults.conf") : file, QSettings::IniFormat))
+{
+}
 
 Defaults::~Defaults() = default;
 
@@ -110,11 +135,11 @@ std::optional<QMap<QString, QDateTime>> Defaults::dateDictionary(const QString &
         return std::nullopt;
     QMap<QString, QDateTime> map;
     const QJsonObject object = document.object();
+    // An entry that is no date is dropped alone: one bad date must not cost
+    // every other entry.
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const auto date = it.value().isString() ? dateFrom(it.value().toString()) : std::nullopt;
-        if (!date)
-            return std::nullopt;
-        map.insert(it.key(), *date);
+        if (const auto date = it.value().isString() ? dateFrom(it.value().toString()) : std::nullopt)
+            map.insert(it.key(), *date);
     }
     return map;
 }
@@ -166,4 +191,8 @@ void Defaults::setDate(const QString &key, const QDateTime &value)
 
 void Defaults::remove(const QString &key) { m_settings->remove(key); }
 
-void Defaults::sync() { m_settings->sync(); }
+void Defaults::sync()
+{
+    if (openable(m_settings->fileName()))
+        m_settings->sync();
+}

@@ -11,13 +11,15 @@
 #include <optional>
 
 class QSettings;
+class QTemporaryDir;
 
 // The user's defaults: plain keys with booleans, numbers, texts, text
 // arrays, dates and data. A stored value of another type reads as absent,
 // so a corrupted value never reaches the callers as something else.
 class Defaults {
 public:
-    // The user's standard defaults (QSettings in the native format).
+    // The user's standard defaults (QSettings in the native format, an INI
+    // file in the configuration folder).
     static Defaults &standard();
     // Defaults kept in the given file (INI format); for tests.
     explicit Defaults(const QString &file);
@@ -33,8 +35,7 @@ public:
     std::optional<QStringList> stringArray(const QString &key) const;
     std::optional<QByteArray> data(const QString &key) const;
     std::optional<QDateTime> date(const QString &key) const;
-    // A dictionary from text to date; one entry of another type makes the
-    // whole value unreadable.
+    // A dictionary from text to date; entries that are no date are skipped.
     std::optional<QMap<QString, QDateTime>> dateDictionary(const QString &key) const;
 
     void setBoolean(const QString &key, bool value);
@@ -54,5 +55,6 @@ private:
     Defaults();
     QVariant raw(const QString &key) const;
     void store(const QString &key, const QVariant &value);
+    std::unique_ptr<QTemporaryDir> m_spare; // outlives the settings kept in it
     std::unique_ptr<QSettings> m_settings;
 };

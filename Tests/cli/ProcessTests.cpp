@@ -2,6 +2,7 @@
 // fake managers, a real npm and the registry on a local server.
 #include "Bundle.h"
 #include "Defaults.h"
+#include "NativeProgram.h"
 #include "Settings.h"
 #include "Support.h"
 #include "Tool.h"
@@ -19,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <map>
 #include <optional>
 
 namespace {
@@ -191,7 +196,7 @@ public:
         return npm(install);
     }
 
-    Outcome run(const QString &program, const QStringList &arguments) const
+    Outcome run(const QString &program, const QStringList &arguments, int timeoutMs = 60'000) const
     {
         QProcess process;
         process.setProcessEnvironment(environment());
@@ -205,7 +210,7 @@ public:
         // Waited for on the event loop, so the registry can answer meanwhile.
         QEventLoop loop;
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
         if (process.state() != QProcess::NotRunning)
             loop.exec();
         if (process.state() != QProcess::NotRunning) {
@@ -221,10 +226,14 @@ public:
 
     // The command with an empty /usr/local/bin of its own (a private mount),
     // so the machine's programs there are neither listed nor started.
-    Outcome vantikIsolated(const QStringList &arguments) const
+    // A launcher (a program and its arguments) may run it.
+    Outcome vantikIsolated(const QStringList &arguments, int timeoutMs = 60'000,
+                           const QStringList &launcher = {}) const
     {
-        return run("unshare", QStringList{"--mount", "sh", "-c", isolate + " && exec \"$0\" \"$@\"", link()}
-                                  + arguments);
+        const QStringList command =
+            launcher + QStringList{"unshare", "--mount", "sh", "-c", isolate + " && exec \"$0\" \"$@\"", link()}
+            + arguments;
+        return run(command.first(), command.mid(1), timeoutMs);
     }
     bool canIsolate() const { return run("unshare", {"--mount", "sh", "-c", isolate}).code == 0; }
 
@@ -262,9 +271,10 @@ QByteArray npmLatest(const QString &version) { return QJsonDocument(QJsonObject{
 
 // Homebrew with one formula behind, one current and a cask without a
 // version; nvm's TypeScript one version behind.
-void standardTools(Machine &machine)
+void standardTools(Machine &machine, const QString &brewExtra = {})
 {
-    machine.brew({{"jq", "1.7.1", "1.8.0"}, {"owner/tap/ripgrep", "14.1.0"}, {"lazy-tool", std::nullopt, {}, true}});
+    machine.brew({{"jq", "1.7.1", "1.8.0"}, {"owner/tap/ripgrep", "14.1.0"}, {"lazy-tool", std::nullopt, {}, true}},
+                 brewExtra);
     machine.nvmPackage("typescript", "5.4.5");
     machine.registry.route("/typescript/latest", 200, npmLatest("5.6.0"));
     machine.showOnly({Source::homebrew, Source::npm});
@@ -441,6 +451,20 @@ TEST(Process, HelpVersionAndUnknownOptions)
         EXPECT_NE(run.err.find("menu-bar application is not built yet"), std::string::npos) << run.err;
     }
     EXPECT_FALSE(machine.brewWasCalled()) << "none of these lists anything";
+}
+
+// Output that cannot be written is a failure, reported in one line.
+TEST(Process, FailedOutputIsReportedAndExitsNonZero)
+{
+    Machine machine;
+    standardTools(machine);
+    for (const QStringList &arguments : {QStringList{"list", "--json"}, QStringList{}, QStringList{"outdated"},
+                                         QStringList{"--help"}, QStringList{"--version"}}) {
+        const Outcome run =
+            machine.run("sh", QStringList{"-c", "exec \"$0\" \"$@\" > /dev/full", machine.link()} + arguments);
+        EXPECT_EQ(run.code, 1) << qPrintable(arguments.join(' '));
+        EXPECT_EQ(run.err, "Couldn’t write the output: No space left on device\n") << qPrintable(arguments.join(' '));
+    }
 }
 
 TEST(Process, ProblemsGoToStandardErrorInTableModeAndIntoJson)
@@ -661,6 +685,14 @@ TEST(Process, CorruptedDefaultsReadAsTheirFallback)
     }
 }
 
+// The standard tools with no source hidden: the fake brew is a stand-alone
+// script as well.
+const std::string unhiddenTable = "Homebrew    jq                        1.7.1   → 1.8.0\n"
+                                  "Homebrew    lazy-tool                 ?\n"
+                                  "Homebrew    ripgrep                   14.1.0\n"
+                                  "npm         typescript (nvm 20.11.0)  5.4.5   → 5.6.0\n"
+                                  "Standalone  brew                      ?\n";
+
 TEST(Process, UnreadableHiddenSourcesHideNothing)
 {
     Machine machine;
@@ -670,11 +702,7 @@ TEST(Process, UnreadableHiddenSourcesHideNothing)
     if (!machine.canIsolate())
         GTEST_SKIP() << "no private mount for /usr/local/bin (needs unshare and mount rights)";
 
-    const std::string table = "Homebrew    jq                        1.7.1   → 1.8.0\n"
-                              "Homebrew    lazy-tool                 ?\n"
-                              "Homebrew    ripgrep                   14.1.0\n"
-                              "npm         typescript (nvm 20.11.0)  5.4.5   → 5.6.0\n"
-                              "Standalone  brew                      ?\n";
+    const std::string &table = unhiddenTable;
     const QVariant values[] = {
         "Homebrew",
         "a:[\"Homebrew\"",
@@ -704,6 +732,26 @@ TEST(Process, UnreadableHiddenSourcesHideNothing)
     EXPECT_EQ(run.err, "");
 }
 
+// A defaults file that is a named pipe would block any opening for ever; it
+// is never opened and reads as empty defaults.
+TEST(Process, DefaultsFileThatIsNoRegularFileIsNeverOpened)
+{
+    Machine machine;
+    standardTools(machine);
+    if (!machine.canIsolate())
+        GTEST_SKIP() << "no private mount for /usr/local/bin (needs unshare and mount rights)";
+    QFile::remove(machine.defaultsFile());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(machine.defaultsFile()).constData(), 0600), 0);
+
+    const Outcome run = machine.vantikIsolated({}, 20'000);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, unhiddenTable);
+    EXPECT_EQ(run.err, "");
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(machine.defaultsFile()).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
 TEST(Process, UnwritableCachesFolderLeavesTheRestWorking)
 {
     Machine machine;
@@ -721,6 +769,123 @@ TEST(Process, UnwritableCachesFolderLeavesTheRestWorking)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(object(run.out)["tools"].toArray().size(), 2);
     EXPECT_TRUE(QFileInfo(machine.home.at(".cache")).isFile());
+}
+
+// A file's text; empty when it cannot be read.
+QString contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The hard open-file limit of this process.
+rlim_t ulimitHard()
+{
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_max;
+}
+
+// Name and version ("null" when none) of every listed tool, from the JSON
+// output.
+std::map<std::string, std::string> versions(const Outcome &run)
+{
+    std::map<std::string, std::string> found;
+    for (const QJsonValue &tool : object(run.out)["tools"].toArray())
+        found[tool["name"].toString().toStdString()] =
+            tool["version"].isNull() ? "null" : tool["version"].toString().toStdString();
+    return found;
+}
+
+#define REQUIRE_ISOLATION_AND_COMPILER(machine)                                                                    \
+    if (!::Test::haveCompiler())                                                                                   \
+        GTEST_SKIP() << "no C compiler";                                                                           \
+    if (!(machine).canIsolate())                                                                                   \
+    GTEST_SKIP() << "no private mount for /usr/local/bin (needs unshare and mount rights)"
+
+// Only a regular file is a stand-alone program: a named pipe would block the
+// magic-byte test for ever, and a folder would be offered for the Trash.
+TEST(Process, StandaloneProgramsAreRegularFilesOnly)
+{
+    Machine machine;
+    REQUIRE_ISOLATION_AND_COMPILER(machine);
+    machine.showOnly({Source::standalone});
+    ASSERT_TRUE(::Test::nativeProgram(machine.home.at(".local/bin/realtool"), {.out = "realtool 1.2.3\n"}));
+    for (const QString pipe : {".local/bin/pipetool", "pipes/elsewhere"}) {
+        QDir().mkpath(QFileInfo(machine.home.at(pipe)).path());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(machine.home.at(pipe)).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(machine.home.at(pipe)).constData(), 0755), 0);
+    }
+    machine.home.link(".local/bin/pipelink", machine.home.at("pipes/elsewhere"));
+    machine.home.write(".local/bin/notes/todo.txt", "keep me");
+    machine.home.write("folders/inside/readme", "keep me too");
+    machine.home.link(".local/bin/folderlink", machine.home.at("folders"));
+
+    const Outcome run = machine.vantikIsolated({"list", "--json"}, 20'000);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(versions(run), (std::map<std::string, std::string>{{"realtool", "1.2.3"}}));
+}
+
+// A program that swaps its capture file for a named pipe before it exits
+// must not block the runner reading it: that output counts as empty.
+TEST(Process, CaptureFileReplacedByAPipeCountsAsEmpty)
+{
+    Machine machine;
+    REQUIRE_ISOLATION_AND_COMPILER(machine);
+    machine.showOnly({Source::standalone});
+    ASSERT_TRUE(::Test::nativeProgram(machine.home.at(".local/bin/swapper"),
+                                      {.out = "swapper 9.9.9\n",
+                                       .err = "swapper 2.0.0\n",
+                                       .statements = "unlink(\"out\"); mkfifo(\"out\", 0600);"}));
+    ASSERT_TRUE(::Test::nativeProgram(machine.home.at(".local/bin/plain"), {.out = "plain 1.0\n"}));
+
+    const Outcome run = machine.vantikIsolated({"list", "--json"}, 20'000);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(versions(run), (std::map<std::string, std::string>{{"plain", "1.0"}, {"swapper", "2.0.0"}}));
+}
+
+// Hundreds of native programs under a low open-file limit: every version is
+// found and no other source is lost, whether the soft limit can be raised
+// (the usual case) or the hard limit is just as low.
+TEST(Process, LowOpenFileLimitLosesNoVersionAndNoSource)
+{
+    Machine machine;
+    REQUIRE_ISOLATION_AND_COMPILER(machine);
+    // brew notes the limits of the listing process and its own.
+    standardTools(machine, "grep '^Max open files' /proc/$PPID/limits > \"$HOME/parent-limits\"\n"
+                           "ulimit -Sn > \"$HOME/child-limit\"");
+    machine.showOnly({Source::homebrew, Source::npm, Source::standalone});
+    const QString program = machine.home.at("prog");
+    ASSERT_TRUE(::Test::nativeProgram(program, {.out = "prog 1.0.0\n"}));
+    constexpr int programs = 300;
+    for (int i = 0; i < programs; ++i) {
+        const QString copy = machine.home.at(QString(".local/bin/prog%1").arg(i, 3, 10, QChar('0')));
+        ASSERT_TRUE(QFile::copy(program, copy));
+    }
+
+    const QString hard = QString::number(ulimitHard());
+    for (const QString &limit : {"256:" + hard, QString("256:256")}) {
+        SCOPED_TRACE(limit.toStdString());
+        const Outcome run = machine.vantikIsolated({"list", "--json"}, 60'000, {"prlimit", "--nofile=" + limit, "--"});
+        // The soft limit is raised to the hard one; started programs keep the
+        // limit they would have had.
+        const QStringList parent = contents(machine.home.at("parent-limits")).split(' ', Qt::SkipEmptyParts);
+        EXPECT_EQ(parent.mid(3, 2), (QStringList{limit.section(':', 1), limit.section(':', 1)}));
+        EXPECT_EQ(contents(machine.home.at("child-limit")), "256\n");
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(object(run.out)["problems"].toArray(), QJsonArray());
+        std::map<std::string, std::string> found = versions(run);
+        int versioned = 0;
+        for (int i = 0; i < programs; ++i)
+            versioned += found[QString("prog%1").arg(i, 3, 10, QChar('0')).toStdString()] == "1.0.0";
+        EXPECT_EQ(versioned, programs);
+        EXPECT_EQ(found["jq"], "1.7.1");
+        EXPECT_EQ(found["typescript"], "5.4.5");
+        EXPECT_EQ(found["brew"], "null"); // the fake manager, a script
+    }
 }
 
 } // namespace

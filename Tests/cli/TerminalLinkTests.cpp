@@ -184,14 +184,17 @@ TEST(TerminalLink, AdministratorCommandIsQuotedForAnyPath)
 }
 
 // The administrator runner itself, with a stand-in for pkexec that logs its
-// arguments and answers like pkexec does.
+// arguments and answers like pkexec does. The log's path is written into the
+// stand-in: the runner's environment, HOME included, is the one of the first
+// run in this process, which may belong to an earlier test's home.
 TEST(TerminalLink, AdministratorPrompt)
 {
     ::Test::TempHome home;
     const QString executable = home.at("Vantik.app/Contents/MacOS/Vantik");
     const QString folder = home.at("no'where");
+    const QString log = TerminalLink::quoted(home.at("arguments"));
     const auto linkWith = [&](const QString &pkexecBody) {
-        home.script("fake-pkexec", "printf '%s\\n' \"$@\" > \"$HOME/arguments\"\n" + pkexecBody);
+        home.script("fake-pkexec", "printf '%s\\n' \"$@\" > " + log + "\n" + pkexecBody);
         return TerminalLink{{folder}, executable, TerminalLink::administrator(home.at("fake-pkexec"))};
     };
 

@@ -65,17 +65,22 @@ TEST(GoParse, LinesOutOfPlace)
         // A mod line needs the path line before it.
         "/home/me/go/bin/nopath: go1.22.1\n"
         "\tmod\texample.com/nopath\tv1.0.0\n"
-        // Only the first ": go" ends the file name; a version without "v" is kept.
+        // The last ": go" ends the file name; a version without "v" is kept.
         "/home/me/go/bin/odd: gone: go1.22.1\n"
         "\t\t\n"
         "\tpath\n"
         "\tpath\texample.com/odd\n"
         "\tmod\texample.com/odd\n"
         "\tmod\texample.com/odd\t2.0.0\n"
-        "\tmod\texample.com/odd\tvv3\n";
+        "\tmod\texample.com/odd\tvv3\n"
+        // Beside the program named by the first part, each points at its own file.
+        "/home/me/go/bin/odd: go1.22.1\n"
+        "\tpath\texample.com/plain\n"
+        "\tmod\texample.com/plain\tv1.1.0\n";
     const QList<Tool> expected = {
-        published("/home/me/go/bin/odd", "example.com/odd", "example.com/odd", "2.0.0"),
-        published("/home/me/go/bin/odd", "example.com/odd", "example.com/odd", "v3"),
+        published("/home/me/go/bin/odd: gone", "example.com/odd", "example.com/odd", "2.0.0"),
+        published("/home/me/go/bin/odd: gone", "example.com/odd", "example.com/odd", "v3"),
+        published("/home/me/go/bin/odd", "example.com/plain", "example.com/plain", "1.1.0"),
     };
     EXPECT_EQ(Inventory::parseGo(output), expected);
 }

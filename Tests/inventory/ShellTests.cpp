@@ -6,10 +6,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -51,6 +53,24 @@ TEST(Shell, StatusesAndOutputs)
     EXPECT_EQ(runShell({"newline"}).failureText(), "The command exited with code 4.");
 
     EXPECT_EQ(runShell({"binary"}).output, QString("a") + QChar(0xFFFD) + "b");
+    EXPECT_TRUE(home.workingFolders().isEmpty());
+}
+
+// Other local users must not read what a command prints while it runs, even
+// under a permissive umask.
+TEST(Shell, WorkingFolderAndCaptureFilesArePrivateWhileTheCommandRuns)
+{
+    ::Test::TempHome home;
+    home.manager("modes", "stat -c '%a %n' \"$PWD\" out err");
+    const mode_t previous = ::umask(022);
+    const ShellResult result = runShell({"modes"});
+    ::umask(previous);
+    const QStringList lines = result.output.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << qPrintable(result.output + result.errorOutput);
+    const QRegularExpression folder("^700 " + QRegularExpression::escape(home.at("tmp/vantik-"))
+                                    + "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+    EXPECT_TRUE(folder.match(lines[0]).hasMatch()) << qPrintable(lines[0]);
+    EXPECT_EQ(lines.mid(1), (QStringList{"600 out", "600 err"}));
     EXPECT_TRUE(home.workingFolders().isEmpty());
 }
 

@@ -53,7 +53,7 @@ TEST(Defaults, ValuesOfAnotherTypeReadAsAbsent)
         raw.setValue("favorites", QStringList{"a", "b"});
         raw.setValue("notifyDaily", "yes");
         raw.setValue("page", 17);
-        raw.setValue("uses", "m:{\"/a\": 5}");
+        raw.setValue("uses", "m:[\"/a\", 5]");
         raw.setValue("list", "a:[1, \"x\"]");
         raw.setValue("when", "d:yesterday");
     }

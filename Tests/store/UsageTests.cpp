@@ -129,6 +129,8 @@ protected:
         home.script(".local/bin/" + name, "exit 0");
         return home.at(".local/bin/" + name);
     }
+    // A Cargo tool of such a command.
+    Tool commandTool(const QString &name) const { return tool(Source::cargo, name, {command(name)}); }
 
     ::Test::TempHome home;
     Defaults defaults{home.at("defaults.ini")};
@@ -547,8 +549,6 @@ TEST_F(UsageTest, CorruptedStoredLogsReadAsEmpty)
     };
     // Each value holds a readable date for x, which must not be taken in.
     const Case cases[] = {
-        {"commandUses", QString("m:{%1, \"/other\": 5}").arg(entry)},
-        {"commandUses", QString("m:{%1, \"/other\": \"yesterday\"}").arg(entry)},
         {"commandUses", QString("m:[\"%1\"]").arg(date)},
         {"commandUses", QString("m:{%1").arg(entry)},
         {"commandUses", QString("s:{%1}").arg(entry)},
@@ -556,7 +556,7 @@ TEST_F(UsageTest, CorruptedStoredLogsReadAsEmpty)
         {"commandUses", QStringList{x, date}},
         {"commandUses", 17},
         {"commandUses", QByteArray("m:{}\0", 5)},
-        {"commandReads", QString("m:{%1, \"/other\": 5}").arg(entry)},
+        {"commandReads", QString("m:{%1").arg(entry)},
         {"commandReads", QString("d:%1").arg(date)},
     };
     for (const Case &c : cases) {
@@ -577,6 +577,34 @@ TEST_F(UsageTest, CorruptedStoredLogsReadAsEmpty)
         // The next publish overwrites the bad value.
         EXPECT_TRUE(defaults.dateDictionary(c.key));
     }
+}
+
+// One unreadable entry costs only itself: every other tool keeps its last
+// use, also in the log written back.
+TEST_F(UsageTest, UnreadableEntriesOfAStoredLogAreSkippedAndTheRestKept)
+{
+    const Tool xTool = commandTool("x"), yTool = commandTool("y"), zTool = commandTool("z");
+    const QString x = xTool.commands.first(), y = yTool.commands.first(), z = zTool.commands.first();
+    const auto iso = [](const QDateTime &date) { return date.toString(Qt::ISODateWithMs); };
+    {
+        QSettings raw(home.at("defaults.ini"), QSettings::IniFormat);
+        raw.setValue("commandUses", QString("m:{\"%1\": \"%2\", \"/other\": 5, \"/gone\": \"yesterday\", \"%3\": \"%4\"}")
+                                        .arg(x, iso(now.addSecs(100)), y, iso(now.addSecs(150))));
+        raw.setValue("commandReads", QString("m:{\"/bad\": [1], \"%1\": \"%2\"}").arg(z, iso(now.addSecs(400))));
+    }
+    defaults.sync();
+    // Accesses within the install minute book nothing; z's is ours.
+    setTimes(x, now.addSecs(30));
+    setTimes(y, now.addSecs(30));
+    setTimes(z, now.addSecs(400));
+
+    Usage usage(defaults, WorkLock(Usage::lockPath()));
+    usage.update({xTool, yTool, zTool});
+    EXPECT_EQ(stateOf(usage, xTool), Usage::State::used(now.addSecs(100)));
+    EXPECT_EQ(stateOf(usage, yTool), Usage::State::used(now.addSecs(150)));
+    EXPECT_EQ(stateOf(usage, zTool), Usage::State::unused());
+    EXPECT_EQ(stored("commandUses"), (QMap<QString, QDateTime>{{x, now.addSecs(100)}, {y, now.addSecs(150)}}));
+    EXPECT_EQ(stored("commandReads"), (QMap<QString, QDateTime>{{z, now.addSecs(400)}}));
 }
 
 TEST_F(UsageTest, UnwritableCachesFolderLeavesBookingOffAndEverythingElseWorking)

@@ -37,7 +37,8 @@ QList<Tool> Inventory::parseGo(const QString &output)
     QString package;
     for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
         if (!line.startsWith(u'\t')) {
-            const qsizetype marker = line.indexOf(QLatin1String(": go"));
+            // The last one: a file name may hold ": go", a Go version never holds ": ".
+            const qsizetype marker = line.lastIndexOf(QLatin1String(": go"));
             file = marker >= 0 ? line.left(marker) : QString();
             package.clear();
             continue;

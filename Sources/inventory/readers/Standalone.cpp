@@ -6,7 +6,9 @@
 #include "Deno.h"
 #include "Folders.h"
 #include "Gems.h"
+#include "OpenFiles.h"
 #include "Reader.h"
+#include "RegularFile.h"
 #include "Shell.h"
 
 #include <QCoreApplication>
@@ -15,7 +17,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 
+#include <algorithm>
+#include <coroutine>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -59,14 +65,59 @@ QCoro::Task<> collect(QString path, QList<Tool> *tools)
     tools->append(co_await makeTool(std::move(path)));
 }
 
+// Bounds the version questions running at once by the open-file limit, so
+// that they leave descriptors for the other sources (a run holds a few while
+// it starts). With the usual limits every question of a listing runs at once.
+class VersionSlots {
+public:
+    struct Acquire {
+        VersionSlots &pool;
+        bool await_ready()
+        {
+            if (pool.m_busy >= pool.m_capacity)
+                return false;
+            ++pool.m_busy;
+            return true;
+        }
+        // The slot is handed over by release().
+        void await_suspend(std::coroutine_handle<> waiter) { pool.m_waiting.push_back(waiter); }
+        void await_resume() {}
+    };
+
+    static VersionSlots &shared()
+    {
+        static VersionSlots pool(std::max<qint64>(4, (OpenFiles::limit() - reservedDescriptors) / descriptorsPerRun));
+        return pool;
+    }
+
+    Acquire acquire() { return Acquire{*this}; }
+    void release()
+    {
+        if (m_waiting.empty()) {
+            --m_busy;
+            return;
+        }
+        // Resumed from the event loop, not inside the finishing question.
+        const std::coroutine_handle<> next = m_waiting.front();
+        m_waiting.pop_front();
+        QTimer::singleShot(0, QCoreApplication::instance(), [next] { next.resume(); });
+    }
+
+private:
+    static constexpr qint64 reservedDescriptors = 64;
+    static constexpr qint64 descriptorsPerRun = 4;
+
+    explicit VersionSlots(qint64 capacity) : m_capacity(capacity) {}
+    qint64 m_capacity;
+    qint64 m_busy = 0;
+    std::deque<std::coroutine_handle<>> m_waiting;
+};
+
 } // namespace
 
 bool Inventory::isNativeProgram(const QString &path)
 {
-    QFile file(QFileInfo(path).canonicalFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray magic = file.read(4);
+    const QByteArray magic = readRegularFile(path, 4).value_or(QByteArray());
     return magic == QByteArray("\xCF\xFA\xED\xFE", 4)    // 64-bit Mach-O
            || magic == QByteArray("\xCA\xFE\xBA\xBE", 4) // universal
            || magic == QByteArray("\x7F" "ELF", 4);      // ELF, the native programs here
@@ -108,6 +159,12 @@ QCoro::Task<std::optional<QString>> Inventory::binaryVersion(QString path)
         co_return std::nullopt;
     ShellResult result;
     const QStringList arguments = {path, "--version"};
+    VersionSlots &pool = VersionSlots::shared();
+    co_await pool.acquire();
+    struct Release {
+        VersionSlots &pool;
+        ~Release() { pool.release(); }
+    } release{pool};
     try {
         result = co_await Shell::run(arguments, versionTimeout);
     } catch (const std::exception &) {
@@ -144,7 +201,10 @@ QCoro::Task<QList<Tool>> Inventory::standalone()
             // is itself a link does not make all its programs aliases.
             if (resolved != realFolder + "/" + entry && QFileInfo(resolved).path() == realFolder)
                 continue;
-            if (!QFileInfo(resolved).isExecutable())
+            // Only a regular file is a program: a folder is "executable"
+            // when searchable, and a pipe or device must never be opened.
+            const QFileInfo target(resolved);
+            if (!target.isFile() || !target.isExecutable())
                 continue;
             if (std::any_of(locationMarkers().begin(), locationMarkers().end(),
                             [&](const QString &marker) { return resolved.contains(marker); }))

@@ -2,7 +2,7 @@
 
 // Real native programs for the standalone reader's tests, compiled with the
 // machine's C compiler: each prints fixed texts when run, after an optional
-// wait, and exits with a chosen status.
+// wait and optional C statements of its own, and exits with a chosen status.
 
 #include <QByteArray>
 #include <QDir>
@@ -21,6 +21,8 @@ struct Answer {
     QByteArray err;
     int sleepSeconds = 0;
     int status = 0;
+    // C statements run first (<stdio.h>, <unistd.h> and <sys/stat.h> are included).
+    QByteArray statements = {};
 };
 
 // A C string literal of the bytes; octal escapes, which never run on.
@@ -41,7 +43,8 @@ inline bool nativeProgram(const QString &path, const Answer &answer)
         QFile file(source);
         if (!file.open(QIODevice::WriteOnly))
             return false;
-        file.write("#include <stdio.h>\n#include <unistd.h>\nint main(void) {\n");
+        file.write("#include <stdio.h>\n#include <sys/stat.h>\n#include <unistd.h>\nint main(void) {\n");
+        file.write(answer.statements + "\n");
         if (answer.sleepSeconds > 0)
             file.write("    sleep(" + QByteArray::number(answer.sleepSeconds) + ");\n");
         file.write("    fputs(" + cLiteral(answer.out) + ", stdout);\n");
