@@ -28,6 +28,7 @@ struct StoreRig {
     std::shared_ptr<Completion> listGate;
     std::shared_ptr<Completion> runGate;
     std::function<ShellResult(const QStringList &)> runner = [](const QStringList &) { return ShellResult{}; };
+    std::function<void(const QString &)> trash = [](const QString &) {};
     QList<QStringList> commands;
     QDateTime clock = QDateTime::currentDateTime();
     std::unique_ptr<Store> store;
@@ -57,7 +58,7 @@ struct StoreRig {
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
             co_return runner(arguments);
         };
-        effects.trash = [](const QString &) {};
+        effects.trash = [this](const QString &path) { trash(path); };
         effects.now = [this] { return clock; };
         effects.lockPath = home.at(".cache/test/working.lock");
         store = std::make_unique<Store>(defaults, effects);

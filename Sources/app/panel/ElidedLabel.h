@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 // A one-line label that cuts its text in the middle instead of widening,
 // with an optional symbol right after the text.
@@ -25,17 +26,19 @@ public:
         update();
     }
     const QString &text() const { return m_text; }
-    void setTrailing(const QPixmap &symbol)
+    // The symbol after the text, or none.
+    void setTrailing(const std::optional<QPixmap> &symbol)
     {
-        if (symbol.cacheKey() == m_trailing.cacheKey())
+        if (symbol.has_value() == m_trailing.has_value()
+            && (!symbol || symbol->cacheKey() == m_trailing->cacheKey()))
             return;
         m_trailing = symbol;
         update();
     }
-    bool hasTrailing() const { return !m_trailing.isNull(); }
+    bool hasTrailing() const { return m_trailing.has_value(); }
     QString shownText() const
     {
-        const int room = width() - (hasTrailing() ? gap + int(m_trailing.deviceIndependentSize().width()) : 0);
+        const int room = width() - (hasTrailing() ? gap + int(m_trailing->deviceIndependentSize().width()) : 0);
         return fontMetrics().elidedText(m_text, Qt::ElideMiddle, std::max(room, 0));
     }
     QSize sizeHint() const override { return QSize(fontMetrics().horizontalAdvance(m_text), fontMetrics().height()); }
@@ -48,15 +51,15 @@ protected:
         painter.setPen(palette().color(foregroundRole()));
         const QString shown = shownText();
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        if (hasTrailing()) {
-            const QSizeF size = m_trailing.deviceIndependentSize();
+        if (hasTrailing() && !m_trailing->isNull()) {
+            const QSizeF size = m_trailing->deviceIndependentSize();
             const qreal x = fontMetrics().horizontalAdvance(shown) + gap;
-            painter.drawPixmap(QPointF(x, (height() - size.height()) / 2), m_trailing);
+            painter.drawPixmap(QPointF(x, (height() - size.height()) / 2), *m_trailing);
         }
     }
 
 private:
     QString m_text;
-    QPixmap m_trailing;
+    std::optional<QPixmap> m_trailing;
 };
 

@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -155,10 +156,21 @@ QLabel *captionLabel(QWidget *parent, const QString &name)
     return label;
 }
 
-QLabel *symbolLabel(QWidget *parent, const QString &symbol, const QColor &color, int size)
+// Every row draws the same few symbols: each is tinted once.
+QIcon symbol(const QString &name, const QColor &color, int size)
+{
+    static QHash<QString, QIcon> cache;
+    const QString key = QStringLiteral("%1 %2 %3").arg(name).arg(color.rgba()).arg(size);
+    auto found = cache.constFind(key);
+    if (found == cache.constEnd())
+        found = cache.insert(key, Style::symbol(name, color, size));
+    return *found;
+}
+
+QLabel *symbolLabel(QWidget *parent, const QString &name, const QColor &color, int size)
 {
     auto *label = new QLabel(parent);
-    label->setPixmap(Style::symbol(symbol, color, size).pixmap(size, size));
+    label->setPixmap(symbol(name, color, size).pixmap(size, size));
     label->setFixedSize(size, size);
     return label;
 }
@@ -282,7 +294,7 @@ void ToolRow::buildMainLine()
     m_progress->setFixedSize(40, 6);
     m_mainLine->addWidget(m_progress);
     m_delete = symbolButton(this, QStringLiteral("delete"));
-    m_delete->setIcon(Style::symbol(QStringLiteral("trash"), Style::secondary(palette()), 14));
+    m_delete->setIcon(symbol(QStringLiteral("trash"), Style::secondary(palette()), 14));
     connect(m_delete, &QToolButton::clicked, this, &ToolRow::toggleConfirmation);
     m_mainLine->addWidget(m_delete);
     m_star = symbolButton(this, QStringLiteral("favorite"));
@@ -479,9 +491,9 @@ void ToolRow::apply(const Look &look)
     m_name->setText(name);
     // The arrow is drawn, not a widget: screen readers skip it.
     m_name->setTrailing(look.isHovering && linked
-                            ? Style::symbol(QStringLiteral("arrow.up.forward"), Style::secondary(palette()), 10)
-                                  .pixmap(10, 10)
-                            : QPixmap());
+                            ? std::optional(symbol(QStringLiteral("arrow.up.forward"), Style::secondary(palette()), 10)
+                                                .pixmap(10, 10))
+                            : std::nullopt);
 
     // Details line.
     m_version->setText(tool.version.value_or(localized("unknown version")));
@@ -509,8 +521,8 @@ void ToolRow::apply(const Look &look)
     m_delete->setToolTip(unavailable ? unavailable->reason : localized("Delete %1").arg(name));
     m_delete->setAccessibleName(localized("Delete %1").arg(name));
     m_star->setVisible(idle && (look.isFavorite || look.isHovering || look.isVoiceOverOn));
-    m_star->setIcon(look.isFavorite ? Style::symbol(QStringLiteral("star.fill"), Style::yellow(palette()), 14)
-                                    : Style::symbol(QStringLiteral("star"), Style::secondary(palette()), 14));
+    m_star->setIcon(look.isFavorite ? symbol(QStringLiteral("star.fill"), Style::yellow(palette()), 14)
+                                    : symbol(QStringLiteral("star"), Style::secondary(palette()), 14));
     const QString favoriteText = look.isFavorite ? localized("Remove from favorites") : localized("Add to favorites");
     m_star->setToolTip(favoriteText);
     m_star->setAccessibleName(favoriteText);
