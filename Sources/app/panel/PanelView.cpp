@@ -243,6 +243,7 @@ QWidget *PanelView::buildShareButton()
     row->setSpacing(6);
     row->addStretch(1);
     m_shareProgress = busyIndicator(m_share, QSize(32, 6));
+    m_shareProgress->setObjectName(QStringLiteral("shareProgress"));
     m_shareProgress->setAccessibleName(localized("Updating the link…"));
     row->addWidget(m_shareProgress);
     m_shareProblem = new QLabel(m_share);

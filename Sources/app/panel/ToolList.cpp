@@ -207,6 +207,16 @@ void ToolList::place()
     m_placed = placed;
 }
 
+QStringList ToolList::ids() const
+{
+    QStringList list;
+    for (const Item &item : m_items) {
+        if (!item.isTitle)
+            list.append(item.id);
+    }
+    return list;
+}
+
 QList<ToolRow *> ToolList::shownRows() const
 {
     QList<ToolRow *> rows;

@@ -36,6 +36,8 @@ public:
     // Re-derives every kept row (after the panel reopens: the days moved on).
     void refreshRows();
 
+    // The ids of the tools listed, on screen or not, in order.
+    QStringList ids() const;
     // The kept row of a tool, if one was made.
     ToolRow *row(const QString &id) const { return m_rows.value(id); }
     int keptRows() const { return int(m_rows.size()); }
