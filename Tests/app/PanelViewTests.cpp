@@ -423,7 +423,8 @@ TEST_F(PanelViewTest, AConfirmationAndTheBannerSurviveFocusLossButNotAHide)
     panel->show();
     spin();
     EXPECT_FALSE(shown("welcome")) << "the banner does not come back";
-    EXPECT_FALSE(panel->list().row(tool("prettier").id())->findChild<QWidget *>("confirmation")->isVisible());
+    QWidget *confirmation = panel->list().row(tool("prettier").id())->findChild<QWidget *>("confirmation");
+    EXPECT_FALSE(confirmation && confirmation->isVisible());
 }
 
 TEST_F(PanelViewTest, ProblemLinesForVisibleSourcesOnly)

@@ -72,7 +72,11 @@ protected:
     {
         return row->findChild<T *>(QString::fromLatin1(name));
     }
-    static bool shown(ToolRow *row, const char *name) { return part(row, name)->isVisibleTo(row); }
+    static bool shown(ToolRow *row, const char *name)
+    {
+        QWidget *widget = part(row, name);
+        return widget && widget->isVisibleTo(row);
+    }
 
     // The installed tool as the store lists it (with its newest version).
     Tool listed(const QString &name) const

@@ -220,9 +220,9 @@ ToolRow::ToolRow(Store &store, Tool tool, std::optional<Usage::State> usage, Con
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(10, 5, 10, 5);
     column->setSpacing(8);
+    // The confirmation and the failure box are made when first shown: most
+    // rows never need them.
     buildMainLine();
-    buildConfirmation();
-    buildFailure();
 
     connect(&m_store, &Store::activityChanged, this, &ToolRow::refresh);
     connect(&m_store, &Store::failuresChanged, this, &ToolRow::refresh);
@@ -344,7 +344,8 @@ void ToolRow::buildConfirmation()
     });
     buttons->addWidget(m_confirmDelete);
     column->addLayout(buttons);
-    static_cast<QVBoxLayout *>(layout())->addWidget(m_confirmation);
+    // Under the main line, above a failure box.
+    static_cast<QVBoxLayout *>(layout())->insertWidget(1, m_confirmation);
 }
 
 void ToolRow::buildFailure()
@@ -530,7 +531,10 @@ void ToolRow::apply(const Look &look)
     m_update->setAccessibleName(localized("Update %1").arg(name));
 
     // Confirmation.
-    m_confirmation->setVisible(look.isConfirming);
+    if (look.isConfirming && !m_confirmation)
+        buildConfirmation();
+    if (m_confirmation)
+        m_confirmation->setVisible(look.isConfirming);
     if (look.isConfirming) {
         QString note;
         if (tool.removalNote)
@@ -545,7 +549,10 @@ void ToolRow::apply(const Look &look)
     }
 
     // Failure box.
-    m_failure->setVisible(look.failure.has_value());
+    if (look.failure && !m_failure)
+        buildFailure();
+    if (m_failure)
+        m_failure->setVisible(look.failure.has_value());
     if (look.failure) {
         m_message->setMessage(look.failure->message);
         m_copy->setVisible(look.failure->command.has_value());

@@ -161,13 +161,13 @@ private:
     QToolButton *m_star;
     QPushButton *m_update;
 
-    QWidget *m_confirmation;
-    QLabel *m_note;
-    QPushButton *m_cancel;
-    QPushButton *m_confirmDelete;
+    QWidget *m_confirmation = nullptr;
+    QLabel *m_note = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_confirmDelete = nullptr;
 
-    QWidget *m_failure;
-    FailureText *m_message;
-    QPushButton *m_copy;
-    QPushButton *m_dismiss;
+    QWidget *m_failure = nullptr;
+    FailureText *m_message = nullptr;
+    QPushButton *m_copy = nullptr;
+    QPushButton *m_dismiss = nullptr;
 };
