@@ -370,6 +370,9 @@ TEST_F(PanelViewTest, ShareButtonRules)
     QTRY_COMPARE_WITH_TIMEOUT(link.phase(), FavoritesLink::Phase::copied, 5000);
     EXPECT_EQ(button->text(), "Link copied");
     EXPECT_EQ(copied, QStringList{"https://vantik.example/favs/abc"});
+    // The copy ends when its confirmation has had its time on screen.
+    QTRY_COMPARE_WITH_TIMEOUT(link.phase(), FavoritesLink::Phase::idle, 5000);
+    EXPECT_EQ(button->text(), "Copy public link");
 
     // A failure shows its text; a change of the list clears it.
     server.route("/api/favs/abc", 500, "{}");

@@ -124,10 +124,13 @@ PanelView::PanelView(Store &store, SelfUpdate &selfUpdate, Launch &launch, std::
     m_closeWatch.setInterval(std::chrono::milliseconds(200));
     connect(&m_closeWatch, &QTimer::timeout, this, &PanelView::checkClosed);
 
-    for (auto signal : {&Store::toolsChanged, &Store::problemsChanged, &Store::activityChanged,
-                        &Store::failuresChanged, &Store::lastRefreshChanged, &Store::hiddenSourcesChanged,
-                        &Store::favoritesChanged, &Store::loadingChanged})
+    for (auto signal : {&Store::toolsChanged, &Store::activityChanged, &Store::failuresChanged,
+                        &Store::lastRefreshChanged, &Store::hiddenSourcesChanged, &Store::favoritesChanged,
+                        &Store::loadingChanged})
         connect(&m_store, signal, this, &PanelView::refresh);
+    // The problem lines are remade only when what they show changed.
+    connect(&m_store, &Store::problemsChanged, this, &PanelView::refreshProblems);
+    connect(&m_store, &Store::hiddenSourcesChanged, this, &PanelView::refreshProblems);
     connect(&m_store, &Store::toolsChanged, this, [this] { m_list->setTools(m_store.tools()); });
     connect(&m_store.usage(), &Usage::statesChanged, this, [this] { m_list->setUsage(m_store.usage().states()); });
     FavoritesLink &link = m_store.favoritesLink();
@@ -137,6 +140,7 @@ PanelView::PanelView(Store &store, SelfUpdate &selfUpdate, Launch &launch, std::
     connect(&m_launch, &Launch::showsWelcomeChanged, this,
             [this] { m_welcome->setVisible(m_launch.showsWelcome()); });
     refresh();
+    refreshProblems();
 }
 
 QWidget *PanelView::buildWelcome()
@@ -343,7 +347,7 @@ QWidget *PanelView::buildFooter()
     m_mainAction = new QPushButton(bar);
     m_mainAction->setObjectName(QStringLiteral("mainAction"));
     connect(m_mainAction, &QPushButton::clicked, this, [this] {
-        if (m_mainAction->text() == localized("Stop"))
+        if (m_mainStops)
             m_store.cancelWaiting();
         else
             updateAll(m_store, m_pending);
@@ -406,7 +410,6 @@ void PanelView::refresh()
 {
     refreshCounts();
     refreshContent();
-    refreshProblems();
     refreshFooter();
 }
 
@@ -577,6 +580,7 @@ void PanelView::refreshFooter()
             m_pending.append(tool);
     }
     const bool waiting = std::find(activity.begin(), activity.end(), Store::Activity::waiting) != activity.end();
+    m_mainStops = waiting;
     if (waiting) {
         m_mainAction->setText(localized("Stop"));
         m_mainAction->setToolTip(localized("The one in progress finishes; the others leave the queue."));

@@ -81,6 +81,9 @@ private:
 
     // Whether the published list changed since the last look.
     std::optional<std::optional<QString>> m_publicList;
+    // What the main action does: stop the queue, or update the pending
+    // tools as they were when it was shown.
+    bool m_mainStops = false;
     QList<Tool> m_pending;
 
     QWidget *m_welcome;
