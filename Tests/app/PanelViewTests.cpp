@@ -20,6 +20,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -428,6 +429,34 @@ TEST_F(PanelViewTest, AConfirmationAndTheBannerSurviveFocusLossButNotAHide)
     EXPECT_FALSE(shown("welcome")) << "the banner does not come back";
     QWidget *confirmation = panel->list().row(tool("prettier").id())->findChild<QWidget *>("confirmation");
     EXPECT_FALSE(confirmation && confirmation->isVisible());
+}
+
+TEST_F(PanelViewTest, InsideAnotherWindowItWatchesThatWindow)
+{
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    refreshed();
+    launch.setShowsWelcome(true);
+    make();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel.get());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    panel->confirming().set(tool("prettier").id());
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::qWait(250);
+    EXPECT_TRUE(panel->confirming().value().has_value()) << "still on screen";
+    window.hide();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->confirming().value().has_value(), 1000);
+    EXPECT_FALSE(launch.showsWelcome());
+    layout->removeWidget(panel.get());
+    panel->setParent(nullptr);
 }
 
 TEST_F(PanelViewTest, ProblemLinesForVisibleSourcesOnly)
