@@ -134,8 +134,10 @@ int main(int argc, char **argv)
         paints = watch.paints;
         timer.restart();
         QTest::keyClick(search, key);
-        // The repaint of what changed happens on the next pass of the loop.
-        QApplication::processEvents();
+        // The re-measure and the repaint of what changed follow on the next
+        // passes of the loop.
+        for (int pass = 0; pass < 3; ++pass)
+            QApplication::processEvents();
         keys.push_back(timer.nsecsElapsed() / 1e6);
         listPaints += watch.paints != paints;
     }
@@ -176,6 +178,22 @@ int main(int argc, char **argv)
     const double scrollMs = timer.nsecsElapsed() / 1e6;
     const double fullResident = residentMegabytes();
 
+    // The same change with every row kept: still one row's widgets.
+    QHash<ToolRow *, int> allRevisions;
+    for (const QString &id : ids) {
+        if (ToolRow *row = list.row(id))
+            allRevisions.insert(row, row->revision());
+    }
+    rig.runGate = std::make_shared<Completion>();
+    timer.restart();
+    done = store.perform(Store::Action::update, store.tools().at(500));
+    const double allActivityMs = timer.nsecsElapsed() / 1e6;
+    int allRedrawn = 0;
+    for (auto it = allRevisions.begin(); it != allRevisions.end(); ++it)
+        allRedrawn += it.key()->revision() != it.value();
+    rig.runGate->finish();
+    Test::run(done->wait());
+
     std::printf("panel with %d tools (%d kept rows after scrolling through all)\n", toolCount, list.keptRows());
     std::printf("  resident before the panel   %7.1f MB\n", baseline);
     std::printf("  all tab: switch and paint   %7.2f ms\n", allTabMs);
@@ -184,10 +202,12 @@ int main(int argc, char **argv)
     std::printf("  scrolling through all rows  %7.1f ms\n", scrollMs);
     std::printf("  activity change handled in  %7.2f ms, rows redrawn %d of %lld, rows replaced %d\n", activityMs,
                 redrawn, qsizetype(revisions.size()), replaced);
+    std::printf("  with every row kept: change handled in %.2f ms, rows redrawn %d of %lld\n", allActivityMs,
+                allRedrawn, qsizetype(allRevisions.size()));
     const Figure figures[] = {
         {"open until painted", openMs, 150, "ms"},
         {"keystroke until painted (max)", keyMax, 16, "ms"},
-        {"rows redrawn by one activity change", double(redrawn), 1, "rows"},
+        {"rows redrawn by one activity change", double(std::max(redrawn, allRedrawn)), 1, "rows"},
         {"resident after opening", openResident, 80, "MB"},
         {"resident with every row made", fullResident, 80, "MB"},
     };

@@ -82,10 +82,7 @@ ToolRow *ToolList::ensureRow(const Item &item)
     // A box that opens or closes changes the row's height once its layout
     // has taken it in.
     row->installEventFilter(this);
-    connect(row, &ToolRow::heightChanged, this, [this] {
-        measure();
-        place();
-    });
+    connect(row, &ToolRow::heightChanged, this, &ToolList::remeasure);
     m_rows.insert(item.id, row);
     return row;
 }
@@ -239,13 +236,25 @@ QList<QLabel *> ToolList::shownTitles() const
 
 bool ToolList::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::LayoutRequest && qobject_cast<ToolRow *>(watched)) {
-        const bool result = QAbstractScrollArea::eventFilter(watched, event);
-        measure();
-        place();
-        return result;
-    }
+    if (event->type() == QEvent::LayoutRequest && qobject_cast<ToolRow *>(watched))
+        remeasure();
     return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void ToolList::remeasure()
+{
+    // Rows that change together are measured together, once.
+    if (m_remeasuring)
+        return;
+    m_remeasuring = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_remeasuring = false;
+            measure();
+            place();
+        },
+        Qt::QueuedConnection);
 }
 
 void ToolList::resizeEvent(QResizeEvent *event)

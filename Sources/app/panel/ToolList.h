@@ -65,6 +65,7 @@ private:
     int height(const Item &item);
     void measure();
     void place();
+    void remeasure();
 
     Store &m_store;
     Confirming &m_confirming;
@@ -76,4 +77,5 @@ private:
     QList<QWidget *> m_placed;
     int m_plainRowHeight = 0;
     int m_titleHeight = 0;
+    bool m_remeasuring = false;
 };
