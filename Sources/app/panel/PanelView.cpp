@@ -3,6 +3,7 @@
 #include "DateText.h"
 #include "FavoritesLink.h"
 #include "Launch.h"
+#include "PanelParts.h"
 #include "Localized.h"
 #include "SelfUpdate.h"
 #include "SelfUpdateRow.h"
@@ -34,32 +35,9 @@
 
 #include <chrono>
 
+using namespace PanelParts;
+
 namespace {
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
-
-QLabel *symbolLabel(const QString &symbol, const QColor &color, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(Style::symbol(symbol, color, size).pixmap(size, size));
-    label->setFixedSize(size, size);
-    return label;
-}
-
-QProgressBar *busyIndicator(QWidget *parent, QSize size)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(size);
-    return bar;
-}
 
 // A surface drawn as a rounded rectangle in one colour.
 class Rounded : public QWidget {
@@ -199,7 +177,7 @@ QWidget *PanelView::buildHeader()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(6);
-    row->addWidget(symbolLabel(QStringLiteral("magnifyingglass"), Style::secondary(palette()), 14, bar));
+    row->addWidget(symbolLabel(bar, QStringLiteral("magnifyingglass"), Style::secondary(palette()), 14));
     m_search = new QLineEdit(bar);
     m_search->setObjectName(QStringLiteral("search"));
     m_search->setFrame(false);
@@ -212,7 +190,7 @@ QWidget *PanelView::buildHeader()
     m_clear = new QToolButton(bar);
     m_clear->setObjectName(QStringLiteral("clearSearch"));
     m_clear->setAutoRaise(true);
-    m_clear->setIcon(Style::symbol(QStringLiteral("xmark.circle.fill"), Style::secondary(palette()), 14));
+    m_clear->setIcon(symbol(QStringLiteral("xmark.circle.fill"), Style::secondary(palette()), 14));
     m_clear->setAccessibleName(localized("Clear search"));
     m_clear->setCursor(Qt::PointingHandCursor);
     connect(m_clear, &QToolButton::clicked, m_search, &QLineEdit::clear);
@@ -321,7 +299,7 @@ QWidget *PanelView::buildFooter()
     m_gear = new QToolButton(bar);
     m_gear->setObjectName(QStringLiteral("gear"));
     m_gear->setAutoRaise(true);
-    m_gear->setIcon(Style::symbol(QStringLiteral("gearshape"), Style::secondary(palette()), 16));
+    m_gear->setIcon(symbol(QStringLiteral("gearshape"), Style::secondary(palette()), 16));
     m_gear->setAccessibleName(localized("Settings"));
     m_gear->setPopupMode(QToolButton::InstantPopup);
     m_gear->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
@@ -463,7 +441,7 @@ void PanelView::refreshEmptyState()
     }
     m_emptySymbol->setVisible(!symbol.isEmpty());
     if (!symbol.isEmpty())
-        m_emptySymbol->setPixmap(Style::symbol(symbol, color, 36).pixmap(36, 36));
+        m_emptySymbol->setPixmap(PanelParts::symbol(symbol, color, 36).pixmap(36, 36));
     m_emptySymbol->setAccessibleName(symbol);
     m_emptyProgress->setVisible(loading);
     m_emptyTitle->setVisible(!title.isEmpty());
@@ -503,7 +481,7 @@ void PanelView::refreshShare()
     m_shareProblem->setText(problem.value_or(QString()));
     const bool copied = phase == FavoritesLink::Phase::copied;
     m_shareButton->setText(copied ? localized("Link copied") : localized("Copy public link"));
-    m_shareButton->setIcon(Style::symbol(copied ? QStringLiteral("checkmark") : QStringLiteral("link"),
+    m_shareButton->setIcon(symbol(copied ? QStringLiteral("checkmark") : QStringLiteral("link"),
                                          palette().color(QPalette::Link), 12));
     m_shareButton->setEnabled(list && link.isUsernameValid() && phase != FavoritesLink::Phase::working);
     m_shareButton->setToolTip(
@@ -535,7 +513,7 @@ void PanelView::refreshProblems()
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), Style::secondary(palette()), 12, line),
+        row->addWidget(symbolLabel(line, QStringLiteral("exclamationmark.triangle"), Style::secondary(palette()), 12),
                        0, Qt::AlignTop);
         auto *text = new QLabel(QStringLiteral("%1: %2").arg(source.title(), *problem), line);
         text->setFont(Style::caption());

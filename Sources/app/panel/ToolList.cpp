@@ -1,5 +1,6 @@
 #include "ToolList.h"
 
+#include "PanelParts.h"
 #include "Style.h"
 
 #include <QAccessibleWidget>
@@ -60,9 +61,7 @@ QLabel *ToolList::title(Source source)
     label->setObjectName(QStringLiteral("sectionTitle"));
     label->setAccessibleName(source.title());
     label->setFont(Style::weighted(Style::subheadline(), QFont::DemiBold));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Style::secondary(this->palette()));
-    label->setPalette(palette);
+    PanelParts::setTextColor(label, Style::secondary(palette()));
     label->setContentsMargins(10, 12, 10, 2);
     label->hide();
     m_titles.insert(source, label);

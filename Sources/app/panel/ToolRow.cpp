@@ -5,6 +5,7 @@
 #include "DateText.h"
 #include "Localized.h"
 #include "Pasteboard.h"
+#include "PanelParts.h"
 #include "PillButtonStyle.h"
 #include "Style.h"
 
@@ -115,6 +116,8 @@ private:
     QString m_message;
 };
 
+using namespace PanelParts;
+
 namespace {
 
 // The name part of a tool with a website: the whole heading is the button.
@@ -139,39 +142,12 @@ protected:
     }
 };
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
 QLabel *captionLabel(QWidget *parent, const QString &name)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
     label->setFont(Style::caption());
     setTextColor(label, Style::secondary(parent->palette()));
-    return label;
-}
-
-// Every row draws the same few symbols: each is tinted once.
-QIcon symbol(const QString &name, const QColor &color, int size)
-{
-    static QHash<QString, QIcon> cache;
-    const QString key = QStringLiteral("%1 %2 %3").arg(name).arg(color.rgba()).arg(size);
-    auto found = cache.constFind(key);
-    if (found == cache.constEnd())
-        found = cache.insert(key, Style::symbol(name, color, size));
-    return *found;
-}
-
-QLabel *symbolLabel(QWidget *parent, const QString &name, const QColor &color, int size)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(symbol(name, color, size).pixmap(size, size));
-    label->setFixedSize(size, size);
     return label;
 }
 
@@ -287,11 +263,8 @@ void ToolRow::buildMainLine()
     m_queued = captionLabel(this, QStringLiteral("queued"));
     m_queued->setText(localized("Queued"));
     m_mainLine->addWidget(m_queued);
-    m_progress = new QProgressBar(this);
+    m_progress = busyIndicator(this, QSize(40, 6));
     m_progress->setObjectName(QStringLiteral("progress"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(40, 6);
     m_mainLine->addWidget(m_progress);
     m_delete = symbolButton(this, QStringLiteral("delete"));
     m_delete->setIcon(symbol(QStringLiteral("trash"), Style::secondary(palette()), 14));
