@@ -65,9 +65,16 @@ SelfUpdateRow::SelfUpdateRow(SelfUpdate &selfUpdate, QWidget *parent) : QWidget(
 void SelfUpdateRow::refresh()
 {
     const auto &available = m_selfUpdate.available();
-    setVisible(available.has_value());
-    if (!available)
+    if (!available) {
+        hide();
         return;
+    }
+    // Without a parent yet, showing would open a window of its own: the row
+    // only stops being hidden and shows with the parent it is given.
+    if (isWindow())
+        setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+    else
+        show();
     m_title->setText(localized("Vantik %1 is available").arg(*available));
     const auto phase = m_selfUpdate.phase();
     const bool downloading = phase == SelfUpdate::Phase::downloading;

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "Store.h"
+#include "Tool.h"
+#include "Usage.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimeZone>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class ElidedLabel;
+class FailureText;
+
+// The one open delete confirmation of the whole panel: the id of the row
+// whose confirmation is open. Every row shares it, so opening one closes
+// any other.
+class Confirming : public QObject {
+    Q_OBJECT
+
+public:
+    const std::optional<QString> &value() const { return m_value; }
+    bool isOpen(const QString &id) const { return m_value == id; }
+    // Tells the rows only of a change.
+    void set(std::optional<QString> id);
+    // Opens the confirmation of `id`, or closes it when it is the open one.
+    void toggle(const QString &id);
+
+signals:
+    void changed();
+
+private:
+    std::optional<QString> m_value;
+};
+
+// What a row takes from its surroundings rather than from the store.
+struct RowEnvironment {
+    std::function<void(const QUrl &)> openURL;
+    // A screen reader is running: hover-only controls are always shown.
+    std::function<bool()> isVoiceOverOn;
+    std::function<QDateTime()> now;
+    // The defaults: the desktop's browser, the accessibility bridge, the clock.
+    static RowEnvironment standard();
+};
+
+// One installed tool in the panel: its name (opening its website), versions
+// and last use, its buttons or the progress of its action, the inline delete
+// confirmation and the failure box.
+class ToolRow : public QWidget {
+    Q_OBJECT
+
+public:
+    ToolRow(Store &store, Tool tool, std::optional<Usage::State> usage, Confirming &confirming,
+            const RowEnvironment &environment, QWidget *parent = nullptr);
+
+    const Tool &tool() const { return m_tool; }
+    // A reused row shows another listing of its tool.
+    void setTool(const Tool &tool);
+    void setUsage(const std::optional<Usage::State> &usage);
+    bool isHovering() const { return m_hovering; }
+    void setHovering(bool hovering);
+
+    // Re-derives what the row shows from the store; widgets change only when
+    // something they show changed.
+    void refresh();
+    // How many times the row's widgets were brought up to date.
+    int revision() const { return m_revision; }
+
+    // The row's context menu, built for its current state; the caller owns it.
+    QMenu *contextMenu(QWidget *parent = nullptr);
+
+    // The tool's homepage, else its registry's page, else none.
+    static std::optional<QUrl> website(const Tool &tool);
+
+    // The calendar part of a relative day: the unit and the (negative or
+    // zero) count of it.
+    struct DayComponents {
+        enum Unit { day, weekOfMonth, month, year };
+        Unit unit;
+        int value;
+        bool operator==(const DayComponents &) const = default;
+    };
+    // Whole calendar days between the two dates in `zone`, as the unit the
+    // text names: days up to 6, weeks up to 29, months up to 364, then years.
+    static DayComponents dayComponents(const QDateTime &date, const QDateTime &now,
+                                       const QTimeZone &zone = QTimeZone::systemTimeZone());
+    // The last use as the user's language says it: "today", "yesterday",
+    // "3 days ago", "last week", …
+    static QString day(const QDateTime &date, const QDateTime &now,
+                       const QTimeZone &zone = QTimeZone::systemTimeZone());
+    // The words for a relative day, in the user's locale.
+    static QString dayText(DayComponents components);
+
+signals:
+    // The row's height may differ (confirmation or failure box came or went).
+    void heightChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    struct Look {
+        Tool tool;
+        std::optional<QUrl> website;
+        std::optional<Store::Activity> activity;
+        std::optional<Store::Failure> failure;
+        bool isFavorite = false;
+        bool isConfirming = false;
+        bool isHovering = false;
+        bool isVoiceOverOn = false;
+        QString usageText;
+        QString usageHelp;
+        bool operator==(const Look &) const = default;
+    };
+    Look derive() const;
+    void apply(const Look &look);
+    void buildMainLine();
+    void buildConfirmation();
+    void buildFailure();
+
+    void toggleFavorite();
+    void requestUpdate();
+    void toggleConfirmation();
+    void openWebsite();
+
+    Store &m_store;
+    Tool m_tool;
+    std::optional<Usage::State> m_usage;
+    Confirming &m_confirming;
+    const RowEnvironment &m_environment;
+    bool m_hovering = false;
+    std::optional<Look> m_shown;
+    int m_revision = 0;
+
+    QHBoxLayout *m_mainLine;
+    QAbstractButton *m_link;
+    QWidget *m_heading;
+    ElidedLabel *m_name;
+    QLabel *m_version;
+    QLabel *m_arrow;
+    QLabel *m_latest;
+    QLabel *m_usageLabel;
+    QLabel *m_queued;
+    QProgressBar *m_progress;
+    QToolButton *m_delete;
+    QToolButton *m_star;
+    QPushButton *m_update;
+
+    QWidget *m_confirmation = nullptr;
+    QLabel *m_note = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPushButton *m_confirmDelete = nullptr;
+
+    QWidget *m_failure = nullptr;
+    FailureText *m_message = nullptr;
+    QPushButton *m_copy = nullptr;
+    QPushButton *m_dismiss = nullptr;
+};

@@ -1,0 +1,623 @@
+#include "PanelView.h"
+
+#include "DateText.h"
+#include "FavoritesLink.h"
+#include "Launch.h"
+#include "Pasteboard.h"
+#include "Printing.h"
+#include "SelfUpdate.h"
+#include "StoreRig.h"
+#include "ToolList.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void spin(int times = 5)
+{
+    for (int i = 0; i < times; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(2);
+    }
+}
+
+class PanelViewTest : public ::testing::Test {
+protected:
+    ::Test::StoreRig rig;
+    Defaults launchDefaults{rig.home.at("launch.ini")};
+    Launch launch{launchDefaults};
+    std::unique_ptr<SelfUpdate> selfUpdate;
+    std::unique_ptr<PanelView> panel;
+    int settingsShown = 0;
+    int quits = 0;
+
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    // The store after one refresh of the rig's listing.
+    Store &refreshed()
+    {
+        rig.make();
+        rig.refresh();
+        return *rig.store;
+    }
+
+    PanelView &make()
+    {
+        if (!rig.store)
+            rig.make();
+        selfUpdate = std::make_unique<SelfUpdate>("1.0.0", "14.0.0", false, rig.defaults, [] { return false; });
+        panel = std::make_unique<PanelView>(*rig.store, *selfUpdate, launch, [this] { ++settingsShown; });
+        panel->setQuit([this] { ++quits; });
+        return *panel;
+    }
+
+    PanelView &open()
+    {
+        make();
+        panel->show();
+        spin();
+        return *panel;
+    }
+
+    template <typename T = QWidget>
+    T *part(const char *name) const
+    {
+        return panel->findChild<T *>(QString::fromLatin1(name));
+    }
+    bool shown(const char *name) const
+    {
+        QWidget *widget = part(name);
+        if (!widget)
+            ADD_FAILURE() << "no part named " << name;
+        return widget && widget->isVisibleTo(panel.get());
+    }
+
+    QStringList listed() const
+    {
+        QStringList names;
+        for (const QString &id : panel->list().ids())
+            names.append(id.section('/', 1));
+        return names;
+    }
+
+    // What the empty state says, its visible texts joined.
+    QString emptyState() const
+    {
+        if (!shown("emptyState"))
+            return "(list)";
+        QStringList texts;
+        for (const char *name : {"emptyTitle", "emptyMessage"}) {
+            if (shown(name))
+                texts.append(part<QLabel>(name)->text());
+        }
+        return texts.join(" / ");
+    }
+    QStringList tabTexts() const
+    {
+        auto *tabs = part<QTabBar>("tabs");
+        return {tabs->tabText(0), tabs->tabText(1), tabs->tabText(2)};
+    }
+    QString status() const { return part<QLabel>("status")->text(); }
+    QString mainAction() const { return shown("mainAction") ? part<QPushButton>("mainAction")->text() : QString(); }
+    QLineEdit *searchField() const { return part<QLineEdit>("search"); }
+    Tool tool(const QString &name) const
+    {
+        for (const Tool &candidate : rig.store->tools()) {
+            if (candidate.name == name)
+                return candidate;
+        }
+        ADD_FAILURE() << "not listed: " << name.toStdString();
+        return rig.store->tools().first();
+    }
+};
+
+TEST_F(PanelViewTest, SearchMatchesNameOrSummaryAnyCaseOverEveryTab)
+{
+    rig.add(::Test::tool(Source::homebrew, "wget", "Internet file retriever"));
+    rig.add(::Test::tool(Source::npm, "prettier", "An opinionated code formatter"));
+    rig.add(::Test::tool(Source::npm, "fd", ""));
+    rig.add(::Test::tool(Source::cargo, "ripgrep", "Search tool"));
+    refreshed();
+    open();
+    panel->setTab(PanelView::Tab::favorites); // ignored while searching
+
+    struct Case {
+        QString search;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {" ", {"wget", "prettier", "ripgrep"}},
+        {"RIPGREP", {"ripgrep"}},
+        {"Formatter", {"prettier"}},
+        {"t f", {"wget"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.search.toStdString());
+        searchField()->clear();
+        QTest::keyClicks(searchField(), c.search);
+        EXPECT_EQ(listed(), c.names);
+        EXPECT_FALSE(shown("tabs"));
+        EXPECT_FALSE(shown("share"));
+        EXPECT_TRUE(shown("clearSearch"));
+    }
+    searchField()->setText("  ");
+    EXPECT_EQ(emptyState(), "Nothing matches “  ”.") << "the spaces stand between the quotes";
+    QTest::mouseClick(part("clearSearch"), Qt::LeftButton);
+    EXPECT_EQ(panel->search(), "");
+    EXPECT_TRUE(shown("tabs"));
+    EXPECT_FALSE(shown("clearSearch"));
+    EXPECT_EQ(part("clearSearch")->accessibleName(), "Clear search");
+}
+
+TEST_F(PanelViewTest, UpdatesTabKeepsQueuedRunningAndFailedToolsAndCountsOnlyNewest)
+{
+    for (const char *name : {"prettier", "eslint"})
+        rig.add(::Test::tool(Source::npm, name));
+    rig.add(::Test::tool(Source::go, "gopls"));
+    rig.add(::Test::tool(Source::cargo, "ripgrep"));
+    rig.add(::Test::tool(Source::cargo, "tokei"));
+    rig.latest.insert(::Test::tool(Source::npm, "prettier").id(), "2.0");
+    Store &store = refreshed();
+    // gopls fails its update; ripgrep runs, eslint waits behind it.
+    rig.runner = [](const QStringList &arguments) {
+        return arguments.contains("gopls") ? ShellResult{1, {}, "go: broken"} : ShellResult{};
+    };
+    ::Test::run(store.perform(Store::Action::update, tool("gopls"))->wait());
+    rig.runGate = std::make_shared<Completion>();
+    store.perform(Store::Action::update, tool("ripgrep"));
+    auto last = store.perform(Store::Action::update, tool("eslint"));
+    open();
+    EXPECT_EQ(listed(), (QStringList{"prettier", "eslint", "gopls", "ripgrep"}));
+    EXPECT_EQ(tabTexts(), (QStringList{"Updates (1)", "All (5)", "Favorites (0)"}));
+    // Both updates install their new version.
+    for (Tool &listed : rig.listed[Source::npm])
+        listed.version = listed.name == "eslint" ? "2.0" : listed.version;
+    rig.listed[Source::cargo][0].version = "2.0";
+    rig.runGate->finish();
+    ::Test::run(last->wait());
+    EXPECT_EQ(listed(), (QStringList{"prettier", "gopls"})) << "the failure keeps gopls until it is dismissed";
+    store.dismissFailure(tool("gopls"));
+    EXPECT_EQ(listed(), QStringList{"prettier"});
+}
+
+TEST_F(PanelViewTest, FavoritesCountOnlyInstalledVisibleTools)
+{
+    const Tool prettier = ::Test::tool(Source::npm, "prettier");
+    const Tool ripgrep = ::Test::tool(Source::cargo, "ripgrep");
+    rig.add(prettier);
+    rig.add(ripgrep);
+    rig.defaults.setStringArray("favorites", {prettier.id(), ripgrep.id(), "npm/uninstalled"});
+    Store &store = refreshed();
+    open();
+    EXPECT_EQ(tabTexts(), (QStringList{"Updates (0)", "All (2)", "Favorites (2)"}));
+    store.setVisible(false, Source::cargo);
+    EXPECT_EQ(tabTexts(), (QStringList{"Updates (0)", "All (1)", "Favorites (1)"}));
+    panel->setTab(PanelView::Tab::favorites);
+    EXPECT_EQ(listed(), QStringList{"prettier"});
+}
+
+TEST_F(PanelViewTest, EmptyStatesInTheirOrder)
+{
+    rig.defaults.setStringArray("favorites", {"npm/uninstalled"});
+    rig.listGate = std::make_shared<Completion>();
+    Store &store = rig.make();
+    auto loading = store.refresh();
+    spin();
+    ASSERT_GE(store.loading(), 1);
+    open();
+    struct Case {
+        PanelView::Tab tab;
+        QString text;
+    };
+    // While loading with nothing listed yet.
+    for (const Case &c : {Case{PanelView::Tab::updates, "Looking for CLIs…"},
+                          Case{PanelView::Tab::favorites, "Looking for CLIs…"}}) {
+        panel->setTab(c.tab);
+        EXPECT_EQ(emptyState(), c.text);
+    }
+    EXPECT_EQ(tabTexts().last(), "Favorites (0)");
+    rig.listGate->finish();
+    ::Test::run(std::move(loading));
+    rig.listGate.reset();
+    for (const Case &c : {Case{PanelView::Tab::updates, "No CLIs found."}, Case{PanelView::Tab::all, "No CLIs found."},
+                          Case{PanelView::Tab::favorites, "No CLIs found."}}) {
+        panel->setTab(c.tab);
+        EXPECT_EQ(emptyState(), c.text);
+    }
+
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    rig.refresh();
+    panel->setTab(PanelView::Tab::updates);
+    EXPECT_EQ(emptyState(), "Everything is up to date");
+    EXPECT_TRUE(shown("emptySymbol"));
+    panel->setTab(PanelView::Tab::favorites);
+    EXPECT_EQ(emptyState(), "No CLIs found.") << "favourites are stored, just not installed";
+    store.setFavorite(false, Tool{.source = Source::npm, .name = "uninstalled"});
+    EXPECT_EQ(emptyState(), "No favorites yet / Click the star next to a CLI to see it here.");
+    searchField()->setText("zzz");
+    EXPECT_EQ(emptyState(), "Nothing matches “zzz”.");
+}
+
+TEST_F(PanelViewTest, StatusLineAndMainActionFollowTheQueue)
+{
+    for (const char *name : {"prettier", "eslint", "typescript", "vercel"}) {
+        rig.add(::Test::tool(Source::npm, name));
+        if (QString(name) != "vercel")
+            rig.latest.insert(::Test::tool(Source::npm, name).id(), "9.0");
+    }
+    Store &store = rig.make();
+    make();
+    EXPECT_EQ(status(), "") << "before the first refresh";
+    rig.listGate = std::make_shared<Completion>();
+    auto loading = store.refresh();
+    spin();
+    EXPECT_EQ(status(), "Checking…");
+    rig.listGate->finish();
+    ::Test::run(std::move(loading));
+    rig.listGate.reset();
+    EXPECT_EQ(status(), "Checked at " + DateText::shortTime(*store.lastRefresh()));
+    EXPECT_TRUE(QRegularExpression("^Checked at \\d{1,2}:\\d{2}[\\s\\x{202F}]?[AP]M$").match(status()).hasMatch())
+        << status().toStdString();
+    EXPECT_EQ(mainAction(), "Update all");
+
+    // "Update all" queues the three pending tools.
+    rig.runGate = std::make_shared<Completion>();
+    QTest::mouseClick(part("mainAction"), Qt::LeftButton);
+    spin();
+    EXPECT_EQ(status(), "Updating prettier, 2 to go");
+    EXPECT_EQ(mainAction(), "Stop");
+    EXPECT_EQ(part("mainAction")->toolTip(), "The one in progress finishes; the others leave the queue.");
+
+    // Stop leaves the running one alone and drops the count at once.
+    QTest::mouseClick(part("mainAction"), Qt::LeftButton);
+    EXPECT_EQ(status(), "Updating prettier");
+    EXPECT_EQ(mainAction(), "Update all") << "the two left the queue and are pending again";
+    rig.runGate->finish();
+    spin(20);
+    EXPECT_TRUE(store.activity().isEmpty());
+
+    // One outdated idle tool: no main action; it is updated from its row.
+    rig.latest.remove(::Test::tool(Source::npm, "eslint").id());
+    rig.latest.remove(::Test::tool(Source::npm, "typescript").id());
+    rig.refresh();
+    ASSERT_EQ(store.outdated().size(), 1);
+    EXPECT_EQ(mainAction(), "");
+}
+
+TEST_F(PanelViewTest, ARemovalShowsNoUpdatingLine)
+{
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    Store &store = refreshed();
+    open();
+    rig.runGate = std::make_shared<Completion>();
+    auto done = store.perform(Store::Action::remove, tool("prettier"));
+    spin();
+    ASSERT_EQ(store.activity().value(tool("prettier").id()), Store::Activity::removing);
+    EXPECT_TRUE(status().startsWith("Checked at")) << status().toStdString();
+    rig.runGate->finish();
+    ::Test::run(done->wait());
+}
+
+TEST_F(PanelViewTest, ShareButtonRules)
+{
+    ::Test::HttpServer server;
+    qputenv("VANTIK_SERVICE_BASE_URL", server.base().toUtf8());
+    server.route("/api/favs", ::Test::HttpServer::Response{
+                                  201, R"({"url":"https://vantik.example/favs/abc","token":"t"})", 300});
+    Tool prettier = ::Test::tool(Source::npm, "prettier");
+    prettier.registry = Registry(Registry::npm, "prettier");
+    Tool local = ::Test::tool(Source::standalone, "mytool");
+    rig.add(prettier);
+    rig.add(local);
+    Tool other = ::Test::tool(Source::npm, "other");
+    other.registry = Registry(Registry::npm, "other");
+    rig.add(other);
+    rig.defaults.setBoolean("favoritesLinkEnabled", true);
+    Store &store = refreshed();
+    FavoritesLink &link = store.favoritesLink();
+    QStringList copied;
+    Pasteboard::install([&copied](const QString &text) { copied.append(text); });
+    open();
+
+    panel->setTab(PanelView::Tab::favorites);
+    EXPECT_FALSE(shown("share")) << "no visible favourite";
+    store.setFavorite(true, tool("mytool"));
+    ASSERT_TRUE(shown("share"));
+    auto *button = part<QPushButton>("shareButton");
+    EXPECT_FALSE(button->isEnabled()) << "no favourite has a public page";
+    EXPECT_EQ(button->toolTip(), "None of your favorites has a public page.");
+    EXPECT_EQ(button->text(), "Copy public link");
+
+    store.setFavorite(true, tool("prettier"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), "Publishes the name and source of these CLIs on 127.0.0.1 and copies the address. "
+                                 "The ones without a public page are left out.");
+    link.setUsername("-not valid-");
+    EXPECT_FALSE(button->isEnabled());
+    link.setUsername("");
+
+    for (auto [tab, search, enabled] :
+         {std::tuple{PanelView::Tab::all, "", true}, std::tuple{PanelView::Tab::favorites, "p", true},
+          std::tuple{PanelView::Tab::favorites, "", false}}) {
+        panel->setTab(tab);
+        panel->setSearch(search);
+        if (!enabled)
+            ::Test::run(link.setEnabled(false));
+        EXPECT_FALSE(shown("share"));
+    }
+    ::Test::run(link.setEnabled(true));
+    ASSERT_TRUE(shown("share"));
+
+    // Publishing: progress and disabled; then copied.
+    QTest::mouseClick(button, Qt::LeftButton);
+    spin();
+    ASSERT_EQ(link.phase(), FavoritesLink::Phase::working);
+    EXPECT_TRUE(shown("shareProgress"));
+    EXPECT_EQ(part("shareProgress")->accessibleName(), "Updating the link…");
+    EXPECT_FALSE(button->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(link.phase(), FavoritesLink::Phase::copied, 5000);
+    EXPECT_EQ(button->text(), "Link copied");
+    EXPECT_EQ(copied, QStringList{"https://vantik.example/favs/abc"});
+    // The copy ends when its confirmation has had its time on screen.
+    QTRY_COMPARE_WITH_TIMEOUT(link.phase(), FavoritesLink::Phase::idle, 5000);
+    EXPECT_EQ(button->text(), "Copy public link");
+
+    // A failure shows its text; a change of the list clears it.
+    server.route("/api/favs/abc", 500, "{}");
+    store.setFavorite(true, tool("other"));
+    EXPECT_EQ(link.phase(), FavoritesLink::Phase::idle) << "the list changed";
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(link.phase(), FavoritesLink::Phase::failed, 5000);
+    EXPECT_TRUE(shown("shareProblem"));
+    EXPECT_EQ(part<QLabel>("shareProblem")->text(), "Couldn’t update the link.");
+    store.setFavorite(false, tool("other"));
+    EXPECT_EQ(link.phase(), FavoritesLink::Phase::idle);
+    EXPECT_FALSE(shown("shareProblem"));
+    Pasteboard::install({});
+    qunsetenv("VANTIK_SERVICE_BASE_URL");
+}
+
+TEST_F(PanelViewTest, AConfirmationAndTheBannerSurviveFocusLossButNotAHide)
+{
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    rig.add(::Test::tool(Source::npm, "eslint"));
+    refreshed();
+    launch.setShowsWelcome(true);
+    open();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    EXPECT_TRUE(shown("welcome"));
+    panel->setTab(PanelView::Tab::all);
+    ToolRow *row = panel->list().row(tool("prettier").id());
+    ASSERT_TRUE(row);
+    row->setHovering(true);
+    QTest::mouseClick(row->findChild<QWidget *>("delete"), Qt::LeftButton);
+    ASSERT_EQ(panel->confirming().value(), tool("prettier").id());
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::qWait(450);
+    EXPECT_EQ(panel->confirming().value(), tool("prettier").id());
+    EXPECT_TRUE(launch.showsWelcome());
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    QTest::qWait(250);
+    EXPECT_EQ(panel->confirming().value(), tool("prettier").id());
+
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    panel->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->confirming().value().has_value(), 1000);
+    EXPECT_FALSE(launch.showsWelcome());
+    panel->show();
+    spin();
+    EXPECT_FALSE(shown("welcome")) << "the banner does not come back";
+    QWidget *confirmation = panel->list().row(tool("prettier").id())->findChild<QWidget *>("confirmation");
+    EXPECT_FALSE(confirmation && confirmation->isVisible());
+}
+
+TEST_F(PanelViewTest, InsideAnotherWindowItWatchesThatWindow)
+{
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    refreshed();
+    launch.setShowsWelcome(true);
+    make();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(panel.get());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    panel->confirming().set(tool("prettier").id());
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::qWait(250);
+    EXPECT_TRUE(panel->confirming().value().has_value()) << "still on screen";
+    window.hide();
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->confirming().value().has_value(), 1000);
+    EXPECT_FALSE(launch.showsWelcome());
+    layout->removeWidget(panel.get());
+    panel->setParent(nullptr);
+}
+
+TEST_F(PanelViewTest, ProblemLinesForVisibleSourcesOnly)
+{
+    rig.failing.insert(Source::npm, "npm: command failed");
+    rig.failing.insert(Source::cargo, "cargo: broken");
+    Store &store = refreshed();
+    open();
+    auto lines = [this] {
+        QStringList texts;
+        for (QWidget *line : panel->findChildren<QWidget *>("problem")) {
+            if (line->isVisibleTo(panel.get()))
+                texts.append(line->findChildren<QLabel *>().last()->text() + " | " + line->toolTip());
+        }
+        return texts;
+    };
+    EXPECT_EQ(lines(), (QStringList{"npm: npm: command failed | npm: command failed", "Cargo: cargo: broken | cargo: broken"}));
+    store.setVisible(false, Source::cargo);
+    spin();
+    EXPECT_EQ(lines(), QStringList{"npm: npm: command failed | npm: command failed"});
+}
+
+TEST_F(PanelViewTest, GearMenu)
+{
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    Store &store = refreshed();
+    open();
+    QMenu *menu = part<QToolButton>("gear")->menu();
+    EXPECT_EQ(part("gear")->accessibleName(), "Settings");
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts.append(action->isSeparator() ? "—" : action->text());
+    EXPECT_EQ(texts, (QStringList{"Check again", "Settings…", "—", "Quit Vantik"}));
+    QAction *check = menu->actions().at(0);
+
+    rig.clock = rig.clock.addSecs(60);
+    rig.listGate = std::make_shared<Completion>();
+    check->trigger();
+    spin();
+    EXPECT_GE(store.loading(), 1);
+    EXPECT_FALSE(check->isEnabled()) << "disabled while a load runs";
+    rig.listGate->finish();
+    QTRY_COMPARE(store.loading(), 0);
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_EQ(store.lastRefresh(), rig.clock);
+
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(settingsShown, 1);
+    menu->actions().at(3)->trigger();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(PanelViewTest, OpeningUpdatesUsageAndRefreshesWhenStale)
+{
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    rig.make();
+    make();
+    EXPECT_FALSE(rig.store->lastRefresh());
+    panel->show();
+    QTRY_VERIFY(rig.store->lastRefresh().has_value());
+    panel->setTab(PanelView::Tab::all);
+    EXPECT_EQ(listed(), QStringList{"prettier"});
+
+    const QDateTime first = *rig.store->lastRefresh();
+    panel->hide();
+    rig.clock = rig.clock.addSecs(600);
+    panel->show();
+    spin();
+    EXPECT_EQ(rig.store->lastRefresh(), first) << "not stale yet";
+    panel->hide();
+    rig.clock = rig.clock.addSecs(1300);
+    panel->show();
+    QTRY_COMPARE(rig.store->lastRefresh(), std::optional(rig.clock));
+}
+
+TEST_F(PanelViewTest, SectionsInSourceOrderWithHeadings)
+{
+    rig.add(::Test::tool(Source::cargo, "ripgrep"));
+    rig.add(::Test::tool(Source::homebrew, "wget"));
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    refreshed();
+    open();
+    panel->setTab(PanelView::Tab::all);
+    spin();
+    QStringList titles;
+    for (QLabel *title : panel->list().shownTitles()) {
+        titles.append(title->text());
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(title);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->role(), QAccessible::Heading);
+        EXPECT_EQ(accessible->text(QAccessible::Name), title->text());
+    }
+    EXPECT_EQ(titles, (QStringList{"Homebrew", "npm", "Cargo"}));
+    EXPECT_EQ(listed(), (QStringList{"wget", "prettier", "ripgrep"}));
+}
+
+TEST_F(PanelViewTest, OneToolsActivityRedrawsOnlyItsOwnRow)
+{
+    for (const char *name : {"a", "b", "c", "d", "e"})
+        rig.add(::Test::tool(Source::npm, name));
+    Store &store = refreshed();
+    open();
+    panel->setTab(PanelView::Tab::all);
+    spin();
+    QHash<QString, std::pair<ToolRow *, int>> before;
+    for (ToolRow *row : panel->list().shownRows())
+        before.insert(row->tool().name, {row, row->revision()});
+    ASSERT_EQ(before.size(), 5);
+    rig.runGate = std::make_shared<Completion>();
+    auto done = store.perform(Store::Action::update, tool("c"));
+    spin();
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ToolRow *now = panel->list().row(tool(it.key()).id());
+        EXPECT_EQ(now, it->first) << "the row is reused";
+        if (it.key() == "c")
+            EXPECT_GT(now->revision(), it->second);
+        else
+            EXPECT_EQ(now->revision(), it->second);
+    }
+    rig.runGate->finish();
+    ::Test::run(done->wait());
+}
+
+TEST_F(PanelViewTest, BadInputKeepsThePanelUsable)
+{
+    const QString longName = QString("abcdefghij").repeated(20);
+    rig.add(::Test::tool(Source::npm, longName));
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    Store &store = refreshed();
+    rig.runner = [](const QStringList &) { return ShellResult{1, {}, QString("error ").repeated(1667)}; };
+    ::Test::run(store.perform(Store::Action::update, tool("prettier"))->wait());
+    open();
+    panel->setTab(PanelView::Tab::all);
+    spin();
+    EXPECT_EQ(panel->width(), 380);
+    for (ToolRow *row : panel->list().shownRows())
+        EXPECT_LE(row->geometry().right(), 380);
+    ToolRow *failed = panel->list().row(tool("prettier").id());
+    ASSERT_TRUE(failed && failed->isVisible());
+    auto *dismiss = failed->findChild<QPushButton *>("dismiss");
+    EXPECT_TRUE(dismiss->isVisible());
+    EXPECT_LT(failed->height(), 240) << "the message is cut, the row stays small";
+    QTest::mouseClick(dismiss, Qt::LeftButton);
+    EXPECT_TRUE(store.failures().isEmpty());
+
+    // Typing while a refresh replaces the list.
+    rig.listGate = std::make_shared<Completion>();
+    auto refresh = store.refresh();
+    QTest::keyClicks(searchField(), "pre");
+    rig.listed.clear();
+    rig.add(::Test::tool(Source::npm, "preact-cli"));
+    rig.add(::Test::tool(Source::npm, "zx"));
+    rig.listGate->finish();
+    QTest::keyClicks(searchField(), "a");
+    ::Test::run(std::move(refresh));
+    spin();
+    EXPECT_EQ(listed(), QStringList{"preact-cli"});
+    QTest::keyClick(searchField(), Qt::Key_Backspace);
+    EXPECT_EQ(listed(), QStringList{"preact-cli"});
+    EXPECT_EQ(panel->list().keptRows(), 1) << "rows of tools that are gone are dropped";
+}
+
+} // namespace

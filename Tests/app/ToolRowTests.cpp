@@ -1,0 +1,519 @@
+#include "ToolRow.h"
+
+#include "ElidedLabel.h"
+#include "Pasteboard.h"
+#include "PillButtonStyle.h"
+#include "Error.h"
+#include "StoreRig.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void spin(int times = 5)
+{
+    for (int i = 0; i < times; ++i) {
+        QApplication::processEvents();
+        QTest::qWait(2);
+    }
+}
+
+class ToolRowTest : public ::testing::Test {
+protected:
+    ::Test::StoreRig rig;
+    Confirming confirming;
+    QList<QUrl> opened;
+    bool voiceOver = false;
+    RowEnvironment environment{
+        .openURL = [this](const QUrl &url) { opened.append(url); },
+        .isVoiceOverOn = [this] { return voiceOver; },
+        .now = [] { return QDateTime(QDate(2026, 12, 21), QTime(15, 0)); },
+    };
+    QWidget host;
+    QVBoxLayout *column = new QVBoxLayout(&host);
+
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        host.setFixedWidth(364);
+    }
+
+    Store &store(QList<Tool> tools = {})
+    {
+        for (const Tool &tool : tools)
+            rig.add(tool);
+        Store &s = rig.make();
+        rig.refresh();
+        return s;
+    }
+
+    ToolRow *row(const Tool &tool, std::optional<Usage::State> usage = std::nullopt)
+    {
+        auto *made = new ToolRow(*rig.store, tool, usage, confirming, environment);
+        column->addWidget(made);
+        host.show();
+        spin();
+        return made;
+    }
+
+    template <typename T = QWidget>
+    static T *part(ToolRow *row, const char *name)
+    {
+        return row->findChild<T *>(QString::fromLatin1(name));
+    }
+    static bool shown(ToolRow *row, const char *name)
+    {
+        QWidget *widget = part(row, name);
+        return widget && widget->isVisibleTo(row);
+    }
+
+    // The installed tool as the store lists it (with its newest version).
+    Tool listed(const QString &name) const
+    {
+        for (const Tool &tool : rig.store->tools()) {
+            if (tool.name == name)
+                return tool;
+        }
+        ADD_FAILURE() << "not listed: " << name.toStdString();
+        return rig.store->tools().first();
+    }
+
+    static QStringList texts(QMenu *menu)
+    {
+        QStringList list;
+        for (QAction *action : menu->actions())
+            list.append(action->isSeparator() ? "—" : action->text() + (action->isEnabled() ? "" : " (disabled)"));
+        return list;
+    }
+};
+
+TEST_F(ToolRowTest, ControlsFollowHoverFavoriteScreenReaderAndActivity)
+{
+    struct Case {
+        const char *name;
+        bool hovering, favorite, voiceOver;
+        const char *activity; // "", "waiting", "updating", "removing"
+        bool outdated;
+        // delete, star, update, queued, progress
+        bool deleteShown, starShown, updateShown, queuedShown, progressShown;
+    };
+    const Case cases[] = {
+        {"idle at rest", false, false, false, "", false, false, false, false, false, false},
+        {"hovered", true, false, false, "", false, true, true, false, false, false},
+        {"favourite at rest keeps its star", false, true, false, "", false, false, true, false, false, false},
+        {"screen reader shows hover controls", false, false, true, "", false, true, true, false, false, false},
+        {"outdated shows its pill whatever the hover", false, false, false, "", true, false, false, true, false, false},
+        {"queued", true, true, false, "waiting", true, false, false, false, true, false},
+        {"updating", true, true, false, "updating", true, false, false, false, false, true},
+        {"removing", true, false, false, "removing", false, false, false, false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ::Test::StoreRig caseRig;
+        Tool tool = ::Test::tool(Source::npm, "prettier");
+        caseRig.add(tool);
+        if (c.outdated)
+            caseRig.latest.insert(tool.id(), "2.0");
+        Store &s = caseRig.make();
+        caseRig.refresh();
+        tool = s.tools().first();
+        if (c.favorite)
+            s.setFavorite(true, tool);
+        voiceOver = c.voiceOver;
+        std::shared_ptr<Completion> done;
+        if (*c.activity) {
+            caseRig.runGate = std::make_shared<Completion>();
+            if (QString(c.activity) == "waiting") {
+                Tool other = ::Test::tool(Source::npm, "blocker");
+                s.perform(Store::Action::update, other); // runs first and holds the queue
+            }
+            done = s.perform(QString(c.activity) == "removing" ? Store::Action::remove : Store::Action::update, tool);
+            spin();
+        }
+        ToolRow row(s, tool, std::nullopt, confirming, environment);
+        row.setHovering(c.hovering);
+        EXPECT_EQ(shown(&row, "delete"), c.deleteShown);
+        EXPECT_EQ(shown(&row, "favorite"), c.starShown);
+        EXPECT_EQ(shown(&row, "update"), c.updateShown);
+        EXPECT_EQ(shown(&row, "queued"), c.queuedShown);
+        EXPECT_EQ(shown(&row, "progress"), c.progressShown);
+        if (QString(c.activity) == "updating" || QString(c.activity) == "removing") {
+            const QString label = QString(c.activity) == "updating" ? "Updating…" : "Deleting…";
+            EXPECT_EQ(part(&row, "progress")->toolTip(), label);
+            EXPECT_EQ(part(&row, "progress")->accessibleName(), label);
+        }
+        if (done) {
+            caseRig.runGate->finish();
+            ::Test::run(done->wait());
+        }
+    }
+}
+
+TEST_F(ToolRowTest, ButtonsCarryTheirHelpTextsAndActions)
+{
+    Tool tool = ::Test::tool(Source::npm, "prettier");
+    rig.latest.insert(tool.id(), "3.3.3");
+    store({tool});
+    ToolRow *r = row(listed("prettier"));
+    r->setHovering(true);
+    auto *star = part<QToolButton>(r, "favorite");
+    EXPECT_EQ(star->toolTip(), "Add to favorites");
+    EXPECT_EQ(star->accessibleName(), "Add to favorites");
+    QTest::mouseClick(star, Qt::LeftButton);
+    EXPECT_TRUE(rig.store->favorites().contains(tool.id()));
+    EXPECT_EQ(star->toolTip(), "Remove from favorites");
+    EXPECT_EQ(star->accessibleName(), "Remove from favorites");
+
+    auto *remove = part<QToolButton>(r, "delete");
+    EXPECT_EQ(remove->toolTip(), "Delete prettier");
+    EXPECT_EQ(remove->accessibleName(), "Delete prettier");
+    auto *pill = part<QPushButton>(r, "update");
+    EXPECT_EQ(pill->accessibleName(), "Update prettier");
+    QTest::mouseClick(pill, Qt::LeftButton);
+    EXPECT_EQ(rig.store->activity().value(tool.id()), Store::Activity::waiting);
+    spin(10);
+    EXPECT_TRUE(rig.commands.contains(QStringList({"updater", "prettier"})));
+}
+
+TEST_F(ToolRowTest, AnUnavailableRemovalIsDisabledAndExplainsWhy)
+{
+    Tool tool = ::Test::tool(Source::gem, "cocoapods");
+    tool.removal = Removal::unavailable("Installed by the system Ruby.");
+    store({tool});
+    ToolRow *r = row(listed("cocoapods"));
+    r->setHovering(true);
+    auto *remove = part<QToolButton>(r, "delete");
+    EXPECT_TRUE(remove->isVisible());
+    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_EQ(remove->toolTip(), "Installed by the system Ruby.");
+    EXPECT_EQ(remove->accessibleName(), "Delete cocoapods");
+    std::unique_ptr<QMenu> menu(r->contextMenu());
+    EXPECT_EQ(texts(menu.get()).last(), "Delete… (disabled)");
+}
+
+TEST_F(ToolRowTest, ContextMenuByStateAndWebsite)
+{
+    Tool linked = ::Test::tool(Source::npm, "prettier");
+    linked.registry = Registry(Registry::npm, "prettier");
+    Tool bare = ::Test::tool(Source::homebrew, "wget");
+    bare.registry = Registry(Registry::homebrew); // a registry without a page
+    Tool noCommand = ::Test::tool(Source::npm, "tsc");
+    noCommand.update.reset();
+    rig.latest.insert(linked.id(), "4.0");
+    rig.latest.insert(noCommand.id(), "6.0");
+    store({linked, bare, noCommand});
+    rig.store->setFavorite(true, listed("wget"));
+
+    struct Case {
+        const char *name;
+        QStringList items;
+    };
+    const Case cases[] = {
+        {"prettier", {"Add to favorites", "—", "Update", "Open website", "Delete…"}},
+        {"wget", {"Remove from favorites", "—", "Delete…"}},
+        {"tsc", {"Add to favorites", "—", "Delete…"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRow *r = row(listed(c.name));
+        std::unique_ptr<QMenu> menu(r->contextMenu());
+        EXPECT_EQ(texts(menu.get()), c.items);
+    }
+
+    // While an action waits or runs only the favourite item is left.
+    rig.runGate = std::make_shared<Completion>();
+    ToolRow *r = row(listed("prettier"));
+    auto done = rig.store->perform(Store::Action::update, listed("prettier"));
+    std::unique_ptr<QMenu> waiting(r->contextMenu());
+    EXPECT_EQ(texts(waiting.get()), QStringList{"Add to favorites"});
+    spin();
+    ASSERT_EQ(rig.store->activity().value(linked.id()), Store::Activity::updating);
+    std::unique_ptr<QMenu> running(r->contextMenu());
+    EXPECT_EQ(texts(running.get()), QStringList{"Add to favorites"});
+    running->actions().first()->trigger();
+    EXPECT_TRUE(rig.store->favorites().contains(linked.id()));
+    rig.runGate->finish();
+    ::Test::run(done->wait());
+}
+
+TEST_F(ToolRowTest, TheNameOpensTheHomepageElseTheRegistryPageElseIsNoButton)
+{
+    Tool homepage = ::Test::tool(Source::homebrew, "ripgrep", "Search tool");
+    homepage.registry = Registry(Registry::homebrew);
+    homepage.homepage = QUrl("https://github.com/BurntSushi/ripgrep");
+    Tool registry = ::Test::tool(Source::npm, "prettier", "Formatter");
+    registry.registry = Registry(Registry::npm, "prettier");
+    Tool none = ::Test::tool(Source::homebrew, "wget", "Internet file retriever");
+    none.registry = Registry(Registry::homebrew);
+    store({homepage, registry, none});
+
+    struct Case {
+        const char *name;
+        std::optional<QUrl> website;
+        QString help;
+    };
+    const QUrl npmPage = *Registry(Registry::npm, "prettier").page();
+    const Case cases[] = {
+        {"ripgrep", QUrl("https://github.com/BurntSushi/ripgrep"), "Search tool\nhttps://github.com/BurntSushi/ripgrep"},
+        {"prettier", npmPage, "Formatter\n" + npmPage.toString()},
+        {"wget", std::nullopt, "Internet file retriever"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        ToolRow *r = row(listed(c.name));
+        auto *link = part<QAbstractButton>(r, "link");
+        auto *name = part<ElidedLabel>(r, "name");
+        r->setHovering(true);
+        EXPECT_EQ(name->hasTrailing(), c.website.has_value()) << "the arrow shows on hover only with a website";
+        r->setHovering(false);
+        EXPECT_FALSE(name->hasTrailing());
+        EXPECT_EQ(link->isVisibleTo(r), c.website.has_value());
+        if (c.website) {
+            EXPECT_EQ(link->toolTip(), c.help);
+            EXPECT_EQ(link->accessibleDescription(), "Opens the website");
+            QTest::mouseClick(link, Qt::LeftButton);
+            EXPECT_EQ(opened, QList<QUrl>{*c.website});
+        } else {
+            EXPECT_EQ(part(r, "heading")->toolTip(), c.help);
+            EXPECT_FALSE(part(r, "heading")->parentWidget()->inherits("QAbstractButton"));
+            QTest::mouseClick(name, Qt::LeftButton);
+            EXPECT_TRUE(opened.isEmpty());
+        }
+    }
+}
+
+TEST_F(ToolRowTest, DetailsLineShowsVersionsAndLastUse)
+{
+    Tool unknown = ::Test::tool(Source::npm, "mystery", "", std::nullopt);
+    Tool outdated = ::Test::tool(Source::npm, "prettier", "", "3.2.5");
+    rig.latest.insert(outdated.id(), "3.3.3");
+    store({unknown, outdated});
+
+    ToolRow *plain = row(listed("mystery"));
+    EXPECT_EQ(part<QLabel>(plain, "version")->text(), "unknown version");
+    EXPECT_FALSE(shown(plain, "arrow"));
+    EXPECT_FALSE(shown(plain, "latest"));
+    EXPECT_FALSE(shown(plain, "usage"));
+
+    const QDateTime yesterday(QDate(2026, 12, 20), QTime(23, 30));
+    ToolRow *used = row(listed("prettier"), Usage::State::used(yesterday));
+    EXPECT_EQ(part<QLabel>(used, "version")->text(), "3.2.5");
+    EXPECT_TRUE(shown(used, "arrow"));
+    EXPECT_EQ(part(used, "arrow")->accessibleName(), "updates to");
+    EXPECT_EQ(part<QLabel>(used, "latest")->text(), "3.3.3");
+    EXPECT_EQ(part<QLabel>(used, "usage")->text(), "· used yesterday");
+    EXPECT_TRUE(part(used, "usage")->toolTip().contains("December 20, 2026")) << part(used, "usage")->toolTip().toStdString();
+
+    used->setUsage(Usage::State::unused());
+    EXPECT_EQ(part<QLabel>(used, "usage")->text(), "· no recorded use");
+    EXPECT_EQ(part(used, "usage")->toolTip(), "macOS hasn’t recorded any use since it was installed or updated.");
+}
+
+TEST_F(ToolRowTest, OneConfirmationForAllRowsWithItsNote)
+{
+    Tool command = ::Test::tool(Source::npm, "prettier");
+    Tool trash = ::Test::tool(Source::standalone, "kubectl");
+    trash.removal = Removal::trash(QUrl::fromLocalFile("/usr/local/bin/kubectl"));
+    Tool unavailable = ::Test::tool(Source::gem, "cocoapods");
+    unavailable.removal = Removal::unavailable("Installed by the system Ruby.");
+    Tool noted = ::Test::tool(Source::cargo, "tokei");
+    noted.removalNote = "Also removes its cached crates.";
+    store({command, trash, unavailable, noted});
+
+    struct Case {
+        const char *name;
+        QString note;
+    };
+    const Case cases[] = {
+        {"prettier", "Will run: remover prettier"},
+        {"kubectl", "The executable goes to the Trash. Its settings and data stay on disk."},
+        {"cocoapods", "Installed by the system Ruby."},
+        {"tokei", "Also removes its cached crates."},
+    };
+    QList<ToolRow *> rows;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolRow *r = row(listed(c.name));
+        rows.append(r);
+        confirming.toggle(r->tool().id());
+        EXPECT_TRUE(shown(r, "confirmation"));
+        EXPECT_TRUE(shown(r, "delete")) << "the open confirmation keeps its delete button";
+        EXPECT_EQ(part<QLabel>(r, "note")->text(), c.note);
+    }
+    // Opening the last one closed every other.
+    for (ToolRow *r : rows.mid(0, rows.size() - 1))
+        EXPECT_FALSE(shown(r, "confirmation"));
+
+    // The delete button toggles; Cancel closes; Delete closes and removes.
+    ToolRow *first = rows.first();
+    first->setHovering(true);
+    QTest::mouseClick(part(first, "delete"), Qt::LeftButton);
+    EXPECT_TRUE(shown(first, "confirmation"));
+    EXPECT_FALSE(shown(rows.last(), "confirmation"));
+    QTest::mouseClick(part(first, "delete"), Qt::LeftButton);
+    EXPECT_FALSE(confirming.value());
+    confirming.toggle(first->tool().id());
+    QTest::mouseClick(part(first, "cancel"), Qt::LeftButton);
+    EXPECT_FALSE(confirming.value());
+    EXPECT_TRUE(rig.commands.isEmpty());
+    confirming.toggle(first->tool().id());
+    QTest::mouseClick(part(first, "confirmDelete"), Qt::LeftButton);
+    EXPECT_FALSE(confirming.value());
+    spin(10);
+    EXPECT_TRUE(rig.commands.contains(QStringList({"remover", "prettier"})));
+}
+
+TEST_F(ToolRowTest, FailureBoxCopiesTheCommandAndDismisses)
+{
+    Tool withCommand = ::Test::tool(Source::npm, "prettier", "", "1.0");
+    Tool withoutCommand = ::Test::tool(Source::standalone, "kubectl");
+    withoutCommand.removal = Removal::trash(QUrl::fromLocalFile("/opt/kubectl"));
+    rig.latest.insert(withCommand.id(), "2.0");
+    store({withCommand, withoutCommand});
+    rig.runner = [](const QStringList &) { return ShellResult{1, {}, "npm ERR! code EACCES"}; };
+    rig.trash = [](const QString &path) { throw FileError("cannot move " + path + " to the Trash"); };
+    ::Test::run(rig.store->perform(Store::Action::update, listed("prettier"))->wait());
+    ::Test::run(rig.store->perform(Store::Action::remove, listed("kubectl"))->wait());
+
+    QStringList copied;
+    Pasteboard::install([&copied](const QString &text) { copied.append(text); });
+    ToolRow *failed = row(listed("prettier"));
+    ASSERT_TRUE(shown(failed, "failure"));
+    EXPECT_EQ(part<QPlainTextEdit>(failed, "message")->toPlainText(), "npm ERR! code EACCES");
+    auto *copy = part<QPushButton>(failed, "copyCommand");
+    EXPECT_TRUE(copy->isVisibleTo(failed));
+    EXPECT_EQ(copy->toolTip(), "updater prettier");
+    QTest::mouseClick(copy, Qt::LeftButton);
+    EXPECT_EQ(copied, QStringList{"updater prettier"});
+
+    ToolRow *trashed = row(listed("kubectl"));
+    ASSERT_TRUE(shown(trashed, "failure"));
+    EXPECT_FALSE(shown(trashed, "copyCommand")) << "without a command only Dismiss is offered";
+    EXPECT_TRUE(shown(trashed, "dismiss"));
+    QTest::mouseClick(part(trashed, "dismiss"), Qt::LeftButton);
+    EXPECT_FALSE(rig.store->failures().contains(listed("kubectl").id()));
+    EXPECT_FALSE(shown(trashed, "failure"));
+    EXPECT_TRUE(shown(failed, "failure")) << "the other row keeps its failure";
+    Pasteboard::install({});
+}
+
+TEST_F(ToolRowTest, ALongFailureIsCutAfterSixLinesButStaysWholeAndSelectable)
+{
+    Tool tool = ::Test::tool(Source::npm, "prettier", "", "1.0");
+    store({tool});
+    const QString message = QString("x").repeated(10'000);
+    rig.runner = [&message](const QStringList &) { return ShellResult{1, {}, message}; };
+    ::Test::run(rig.store->perform(Store::Action::update, listed("prettier"))->wait());
+    ToolRow *r = row(listed("prettier"));
+    auto *text = part<QPlainTextEdit>(r, "message");
+    EXPECT_EQ(text->toolTip(), message);
+    EXPECT_EQ(text->toPlainText(), message);
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    const int line = QFontMetrics(text->font()).lineSpacing();
+    EXPECT_LE(text->height(), 6 * line + 8);
+    EXPECT_GE(text->height(), 6 * line);
+    // The row stays within its width and its buttons within the row.
+    EXPECT_LE(r->width(), 364);
+    const QRect dismiss = part(r, "dismiss")->geometry().translated(part(r, "dismiss")->parentWidget()->pos());
+    EXPECT_TRUE(r->rect().contains(dismiss)) << "dismiss at " << dismiss.x() << "," << dismiss.y();
+    QTest::mouseClick(part(r, "dismiss"), Qt::LeftButton);
+    EXPECT_TRUE(rig.store->failures().isEmpty());
+}
+
+TEST_F(ToolRowTest, ALongNameIsCutInTheMiddleWithinTheRow)
+{
+    const QString name = QString("abcdefghij").repeated(20);
+    ASSERT_EQ(name.size(), 200);
+    store({::Test::tool(Source::npm, name)});
+    ToolRow *r = row(listed(name));
+    auto *label = part<ElidedLabel>(r, "name");
+    const QString shown = label->shownText();
+    EXPECT_TRUE(shown.startsWith("abc"));
+    EXPECT_TRUE(shown.endsWith("hij"));
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_LE(r->width(), 364);
+    EXPECT_EQ(label->accessibleName(), name);
+}
+
+TEST(ToolRowDay, ComponentsFromWholeCalendarDays)
+{
+    const QTimeZone zone("Europe/Berlin");
+    const QDateTime now(QDate(2026, 12, 21), QTime(9, 0), zone);
+    using D = ToolRow::DayComponents;
+    struct Case {
+        int days;
+        D expected;
+    };
+    const Case cases[] = {
+        {0, {D::day, 0}},          {1, {D::day, -1}},         {6, {D::day, -6}},
+        {7, {D::weekOfMonth, -1}}, {13, {D::weekOfMonth, -1}}, {14, {D::weekOfMonth, -2}},
+        {29, {D::weekOfMonth, -4}}, {30, {D::month, -1}},      {59, {D::month, -1}},
+        {364, {D::month, -12}},    {365, {D::year, -1}},      {729, {D::year, -1}},
+        {730, {D::year, -2}},      {-3, {D::day, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.days);
+        EXPECT_EQ(ToolRow::dayComponents(now.addDays(-c.days), now, zone), c.expected);
+    }
+    // Earlier today and late yesterday differ by one day whatever the hours.
+    EXPECT_EQ(ToolRow::dayComponents(QDateTime(QDate(2026, 12, 21), QTime(0, 5), zone), now, zone), (D{D::day, 0}));
+    EXPECT_EQ(ToolRow::dayComponents(QDateTime(QDate(2026, 12, 20), QTime(23, 55), zone), now, zone),
+              (D{D::day, -1}));
+    // The calendar's zone decides where a day starts: 23:30 UTC is already tomorrow in Berlin.
+    const QDateTime lateUtc(QDate(2026, 12, 20), QTime(23, 30), QTimeZone::utc());
+    EXPECT_EQ(ToolRow::dayComponents(lateUtc, now, zone), (D{D::day, 0}));
+    EXPECT_EQ(ToolRow::dayComponents(lateUtc, now, QTimeZone::utc()), (D{D::day, -1}));
+}
+
+TEST(ToolRowDay, EnglishWordsFromTheRelativeFormatter)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime now(QDate(2026, 12, 21), QTime(12, 0));
+    struct Case {
+        int days;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, "today"}, {1, "yesterday"}, {3, "3 days ago"}, {7, "last week"}, {30, "last month"}, {730, "2 years ago"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.days);
+        EXPECT_EQ(ToolRow::day(now.addDays(-c.days), now), c.text);
+    }
+}
+
+TEST(PillButtonStyle, CapsuleIsTwentyFourHighAndPaddedTwelve)
+{
+    QPushButton button("Update");
+    PillButtonStyle::apply(&button);
+    const int text = QFontMetrics(button.font()).horizontalAdvance("Update");
+    EXPECT_EQ(button.sizeHint().height(), PillButtonStyle::height);
+    EXPECT_GE(button.sizeHint().width(), text + 2 * PillButtonStyle::padding);
+    EXPECT_LE(button.sizeHint().width(), text + 2 * PillButtonStyle::padding + 4);
+    EXPECT_EQ(button.font().weight(), QFont::DemiBold);
+
+    // The capsule darkens while pressed.
+    button.resize(button.sizeHint());
+    auto fill = [&button](bool down) {
+        button.setDown(down);
+        const QImage image = button.grab().toImage();
+        return image.pixelColor(4, image.height() / 2);
+    };
+    const QColor resting = fill(false), pressed = fill(true);
+    EXPECT_NE(resting, pressed);
+    EXPECT_LT(pressed.lightness(), resting.lightness());
+}
+
+} // namespace
