@@ -40,6 +40,8 @@ SelfUpdateRow::SelfUpdateRow(SelfUpdate &selfUpdate, QWidget *parent) : QWidget(
 
     m_install = new QPushButton(localized("Update and reopen"));
     m_install->setFlat(true);
+    // A style sheet makes the button take the application font, not the row's.
+    m_install->setFont(Style::caption());
     m_install->setCursor(Qt::PointingHandCursor);
     QPalette link = m_install->palette();
     link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));

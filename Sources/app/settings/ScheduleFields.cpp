@@ -1,6 +1,6 @@
 #include "ScheduleFields.h"
 
-#include "CalendarText.h"
+#include "DateText.h"
 #include "Localized.h"
 #include "SettingsForm.h"
 
@@ -33,8 +33,8 @@ QString hoursAndMinutes()
 
 QList<std::pair<QString, int>> ScheduleFields::weekdays()
 {
-    const QStringList names = CalendarText::standaloneWeekdays();
-    const int first = CalendarText::firstWeekday();
+    const QStringList names = DateText::standaloneWeekdays();
+    const int first = DateText::firstWeekday();
     QList<std::pair<QString, int>> choices;
     for (int i = 0; i < 7; ++i) {
         const int d = (first - 1 + i) % 7;

@@ -1,7 +1,7 @@
 #include "UpdateSettings.h"
 
 #include "AutoUpdate.h"
-#include "CalendarText.h"
+#include "DateText.h"
 #include "Localized.h"
 #include "ScheduleFields.h"
 
@@ -82,7 +82,7 @@ void UpdateSettings::refreshFooter()
         next = localized("Updating now…");
     else if (const auto date = schedule.next(m_autoUpdate.since(), QTimeZone::systemTimeZone()))
         next = localized("Next: %1. Vantik has to be open. If your Mac is asleep, it runs when it wakes.")
-                   .arg(CalendarText::completeDateShortTime(*date));
+                   .arg(DateText::completeDateShortTime(*date));
     m_next->setVisible(next.has_value());
     m_next->setText(next.value_or(QString()));
 
@@ -90,6 +90,6 @@ void UpdateSettings::refreshFooter()
     m_lastRun->setVisible(lastRun.has_value());
     if (lastRun)
         m_lastRun->setText(localized("Last run %1: %2 updated, %3 failed.")
-                               .arg(CalendarText::abbreviatedDateShortTime(lastRun->date), QLocale().toString(lastRun->updated),
+                               .arg(DateText::abbreviatedDateShortTime(lastRun->date), QLocale().toString(lastRun->updated),
                                     QLocale().toString(lastRun->failed)));
 }

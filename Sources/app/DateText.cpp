@@ -1,0 +1,105 @@
+#include "DateText.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QTimeZone>
+
+#include <unicode/calendar.h>
+#include <unicode/datefmt.h>
+#include <unicode/dtfmtsym.h>
+#include <unicode/timezone.h>
+
+#include <memory>
+
+namespace DateText {
+
+icu::Locale locale()
+{
+    const QLocale current;
+    if (current.language() == QLocale::C)
+        return icu::Locale("en_US_POSIX");
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = icu::Locale::forLanguageTag(current.bcp47Name().toStdString(), status);
+    return U_FAILURE(status) ? icu::Locale::getDefault() : locale;
+}
+
+QString text(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+namespace {
+
+// Formatters are costly to make and every row formats dates: one per style,
+// locale and zone.
+QString format(icu::DateFormat::EStyle date, icu::DateFormat::EStyle time, const QDateTime &when)
+{
+    static QHash<QString, std::shared_ptr<icu::DateFormat>> cache;
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    const QString key = QStringLiteral("%1 %2 %3 %4")
+                            .arg(QLocale().bcp47Name(), QString::fromUtf8(zone))
+                            .arg(int(date))
+                            .arg(int(time));
+    std::shared_ptr<icu::DateFormat> formatter = cache.value(key);
+    if (!formatter) {
+        formatter.reset(date == icu::DateFormat::kNone ? icu::DateFormat::createTimeInstance(time, locale())
+                                                       : icu::DateFormat::createDateTimeInstance(date, time, locale()));
+        if (!formatter)
+            return QLocale().toString(when, QLocale::ShortFormat);
+        formatter->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.constData())));
+        cache.insert(key, formatter);
+    }
+    icu::UnicodeString result;
+    formatter->format(UDate(when.toMSecsSinceEpoch()), result);
+    return text(result);
+}
+
+} // namespace
+
+QString shortTime(const QDateTime &date) { return format(icu::DateFormat::kNone, icu::DateFormat::kShort, date); }
+
+QString longDateShortTime(const QDateTime &date)
+{
+    return format(icu::DateFormat::kLong, icu::DateFormat::kShort, date);
+}
+
+QString completeDateShortTime(const QDateTime &date)
+{
+    return format(icu::DateFormat::kFull, icu::DateFormat::kShort, date);
+}
+
+QString abbreviatedDateShortTime(const QDateTime &date)
+{
+    return format(icu::DateFormat::kMedium, icu::DateFormat::kShort, date);
+}
+
+int firstWeekday()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(locale(), status));
+    if (U_FAILURE(status) || !calendar)
+        return 1;
+    const UCalendarDaysOfWeek first = calendar->getFirstDayOfWeek(status);
+    return U_FAILURE(status) ? 1 : int(first);
+}
+
+QStringList standaloneWeekdays()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DateFormatSymbols symbols(locale(), status);
+    int32_t count = 0;
+    const icu::UnicodeString *names =
+        symbols.getWeekdays(count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::WIDE);
+    QStringList weekdays;
+    // ICU's list starts with an empty entry, then Sunday.
+    for (int32_t i = UCAL_SUNDAY; U_SUCCESS(status) && i < count && i <= UCAL_SATURDAY; ++i)
+        weekdays.append(text(names[i]));
+    if (weekdays.size() != 7) {
+        weekdays.clear();
+        for (int day : {7, 1, 2, 3, 4, 5, 6})
+            weekdays.append(QLocale().standaloneDayName(day));
+    }
+    return weekdays;
+}
+
+} // namespace DateText
