@@ -30,7 +30,9 @@ using Reply = std::unique_ptr<QNetworkReply, LaterDeleter>;
 // The most connections the window opens to one host over HTTP/1.1.
 inline constexpr int connectionsPerHost = 16;
 // The most requests one connection runs at once once a host answers over
-// HTTP/2.
+// HTTP/2: Qt's own stream limit. Qt queues what goes beyond it and walks
+// that whole queue for every stream it opens, which grows with the square
+// of the requests.
 inline constexpr int streamsPerConnection = 100;
 
 // A place in the window of requests in flight to one host (scheme, host and
