@@ -4,7 +4,8 @@
 // Node): one HTTP/1.1 port and one HTTP/2 over TLS port, whose certificate
 // is made here with openssl for 127.0.0.1 and trusted only by the benchmark
 // (in its own process through Qt's default TLS configuration, in the
-// processes it starts through SSL_CERT_FILE).
+// vantik processes it starts through VANTIK_BENCH_CA_FILE, which only a
+// benchmark build reads; Qt ignores SSL_CERT_FILE).
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -51,7 +52,7 @@ public:
 
     QString http1() const { return m_http1; }
     QString http2() const { return m_http2; }
-    // The certificate file, for SSL_CERT_FILE of a child process.
+    // The certificate file, for VANTIK_BENCH_CA_FILE of a child process.
     QString certificate() const { return m_cert; }
 
     // Adds the certificate to what this process trusts.

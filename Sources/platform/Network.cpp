@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTimer>
 
 #include <QCoroNetworkReply>
@@ -11,11 +12,32 @@
 #include <coroutine>
 #include <deque>
 
+namespace {
+
+QNetworkAccessManager *newClient()
+{
+#ifdef VANTIK_BENCH_TRUST
+    static const bool trusted = [] {
+        const QString file = qEnvironmentVariable("VANTIK_BENCH_CA_FILE");
+        if (!file.isEmpty()) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.addCaCertificates(file);
+            QSslConfiguration::setDefaultConfiguration(configuration);
+        }
+        return true;
+    }();
+    Q_UNUSED(trusted);
+#endif
+    return new QNetworkAccessManager(QCoreApplication::instance());
+}
+
+} // namespace
+
 QNetworkAccessManager &Network::shared()
 {
     static QPointer<QNetworkAccessManager> manager;
     if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager = newClient();
     return *manager;
 }
 
@@ -51,7 +73,7 @@ QNetworkAccessManager &client(int pool)
     static std::array<QPointer<QNetworkAccessManager>, pools> clients;
     QPointer<QNetworkAccessManager> &manager = clients[pool];
     if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager = newClient();
     return *manager;
 }
 
@@ -72,7 +94,7 @@ QHash<QString, Host> &hosts()
     return table;
 }
 
-// HTTP/1.1 spreads the connection ceiling over the pools (6, 5, 5).
+// HTTP/1.1 spreads the connection ceiling evenly over the pools.
 int capacity(const Host &host, int pool)
 {
     if (host.multiplexed)

@@ -27,8 +27,9 @@ struct LaterDeleter {
 // A reply deleted from the event loop once its owner lets it go.
 using Reply = std::unique_ptr<QNetworkReply, LaterDeleter>;
 
-// The most connections the window opens to one host over HTTP/1.1.
-inline constexpr int connectionsPerHost = 16;
+// The most connections the window opens to one host over HTTP/1.1: enough
+// that 1,000 lookups at 50 ms take about 2 s (npm itself opens 15).
+inline constexpr int connectionsPerHost = 24;
 // The most requests one connection runs at once once a host answers over
 // HTTP/2: Qt's own stream limit. Qt queues what goes beyond it and walks
 // that whole queue for every stream it opens, which grows with the square

@@ -386,7 +386,8 @@ TEST_F(Lookup, RequestsThatNeverAnswerHoldBackOthersOnlyUntilTheirTimeOut)
             return Response{.mode = ::Test::HttpServer::Mode::Hang};
         return Response{200, version("2.0.0")};
     });
-    QList<Tool> tools = numberedTools(20, "silent");
+    const int silent = Network::connectionsPerHost + 4;
+    QList<Tool> tools = numberedTools(silent, "silent");
     tools += numberedTools(40, "fine");
     const Network::Bounds bounds{.idle = std::chrono::milliseconds(600)};
 
@@ -395,12 +396,13 @@ TEST_F(Lookup, RequestsThatNeverAnswerHoldBackOthersOnlyUntilTheirTimeOut)
     const Updates updates = lookUp(tools, bounds);
     const qint64 elapsed = clock.elapsed();
 
-    EXPECT_EQ(updates.failures, 20);
+    EXPECT_EQ(updates.failures, silent);
     EXPECT_EQ(updates.latest.size(), 40);
-    for (int i = 20; i < 60; ++i)
+    for (int i = silent; i < tools.size(); ++i)
         EXPECT_TRUE(updates.latest.contains(tools[i].id())) << i;
     EXPECT_EQ(server.count("/silent0/latest"), 1);
-    // Two rounds of silent requests (16, then 4), each ended by its time-out.
+    // Two rounds of silent requests (a full window, then 4), each ended by
+    // its time-out.
     EXPECT_GE(elapsed, 2 * 600 - 100); // coarse timers
     EXPECT_LT(elapsed, 4 * 600);
 }
