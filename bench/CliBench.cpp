@@ -134,20 +134,27 @@ public:
         m_certificate = certificate;
     }
 
+    // bench-tool-<i> at 1.0.0 with one command, in its folder under parent.
+    static QString writePackage(const QString &parent, int i)
+    {
+        const QString name = QStringLiteral("bench-tool-%1").arg(i);
+        const QString folder = parent + "/" + name;
+        Test::writeFile(folder + "/package.json",
+                        QJsonDocument(QJsonObject{{"name", name},
+                                                  {"version", "1.0.0"},
+                                                  {"bin", QJsonObject{{name, "cli.js"}}}})
+                            .toJson());
+        Test::writeScript(folder + "/cli.js", "");
+        return name;
+    }
+
     // A global prefix as npm leaves it, written directly: bench-tool-<i> at
     // 1.0.0 with its command linked into bin.
     void generatePackages(int count) const
     {
         QDir().mkpath(prefix() + "/bin");
         for (int i = 0; i < count; ++i) {
-            const QString name = QStringLiteral("bench-tool-%1").arg(i);
-            const QString folder = prefix() + "/lib/node_modules/" + name;
-            Test::writeFile(folder + "/package.json",
-                            QJsonDocument(QJsonObject{{"name", name},
-                                                      {"version", "1.0.0"},
-                                                      {"bin", QJsonObject{{name, "cli.js"}}}})
-                                .toJson());
-            Test::writeScript(folder + "/cli.js", "");
+            const QString name = writePackage(prefix() + "/lib/node_modules", i);
             QFile::link("../lib/node_modules/" + name + "/cli.js", prefix() + "/bin/" + name);
         }
     }
@@ -157,15 +164,7 @@ public:
     {
         QStringList folders;
         for (int i = 0; i < packages; ++i) {
-            const QString name = QStringLiteral("bench-tool-%1").arg(i);
-            const QString folder = m_home + "/packages/" + name;
-            Test::writeFile(folder + "/package.json",
-                            QJsonDocument(QJsonObject{{"name", name},
-                                                      {"version", "1.0.0"},
-                                                      {"bin", QJsonObject{{name, "cli.js"}}}})
-                                .toJson());
-            Test::writeFile(folder + "/cli.js", "#!/usr/bin/env node\n");
-            folders.append(folder);
+            folders.append(m_home + "/packages/" + writePackage(m_home + "/packages", i));
         }
         const QString tarballs = m_home + "/tarballs";
         QDir().mkpath(tarballs);
