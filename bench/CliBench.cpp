@@ -419,7 +419,7 @@ bool listManyScripts()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // "scale" or "listing" runs only that part.
+    // "scale" or "listing" runs only that section.
     const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (only == "scale")
         return compareAtScale() ? 0 : 1;
