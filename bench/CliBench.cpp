@@ -9,9 +9,23 @@
 // /usr/local/bin. Each round runs every command once, side by side; the
 // figures are medians.
 //
+// Then, at scale, against the Node registry of bench/registry.js answering
+// every request after 50 ms: generated global npm prefixes of 20, 200 and
+// 1,000 packages, half of them outdated, where `vantik outdated --json`
+// (npm source only) over HTTP/1.1 and over HTTP/2 is compared with
+// `npm outdated -g --json` and `npm ls -g --depth=0 --json`, checking that
+// Vantik and npm name the same outdated packages with the same newest
+// versions. Targets at 1,000 packages: Vantik over HTTP/1.1 at most 0.5 x
+// npm outdated; over HTTP/2 at most npm ls + 1 s.
+//
+// Last, `vantik list --json` of a home with 10,000 and 20,000 scripts in
+// ~/.local/bin (Standalone source only). Target: 20,000 at most 2 x 10,000
+// and under 3 s.
+//
 // Build with -DVANTIK_BENCH=ON (a Release build measures what users run),
 // then run bench/cli_bench; it exits 1 when an output was not as expected.
 
+#include "BenchRegistry.h"
 #include "Defaults.h"
 #include "Settings.h"
 #include "Support.h"
@@ -31,6 +45,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <vector>
 
@@ -95,7 +110,7 @@ public:
         env.insert("HOME", m_home);
         env.insert("TMPDIR", m_home + "/tmp");
         env.insert("NPM_CONFIG_PREFIX", prefix());
-        env.insert("NPM_CONFIG_REGISTRY", m_registry.base() + "/");
+        env.insert("NPM_CONFIG_REGISTRY", (m_npmRegistry.isEmpty() ? m_registry.base() : m_npmRegistry) + "/");
         env.insert("NPM_CONFIG_UPDATE_NOTIFIER", "false");
         env.insert("NPM_CONFIG_FUND", "false");
         env.insert("NPM_CONFIG_AUDIT", "false");
@@ -104,7 +119,44 @@ public:
         for (const char *name : {"NPM_REGISTRY", "PYPI_REGISTRY", "CRATES_REGISTRY", "RUBYGEMS_REGISTRY",
                                  "PACKAGIST_REGISTRY", "NUGET_REGISTRY", "KREW_INDEX", "RUSTUP_RELEASES"})
             env.insert(QStringLiteral("VANTIK_") + name, m_registry.base());
+        if (!m_vantikRegistry.isEmpty())
+            env.insert("VANTIK_NPM_REGISTRY", m_vantikRegistry);
+        if (!m_certificate.isEmpty())
+            env.insert("VANTIK_BENCH_CA_FILE", m_certificate);
         return env;
+    }
+
+    // Points npm and Vantik's npm lookups at other registries.
+    void useRegistries(const QString &npm, const QString &vantik, const QString &certificate)
+    {
+        m_npmRegistry = npm;
+        m_vantikRegistry = vantik;
+        m_certificate = certificate;
+    }
+
+    // bench-tool-<i> at 1.0.0 with one command, in its folder under parent.
+    static QString writePackage(const QString &parent, int i)
+    {
+        const QString name = QStringLiteral("bench-tool-%1").arg(i);
+        const QString folder = parent + "/" + name;
+        Test::writeFile(folder + "/package.json",
+                        QJsonDocument(QJsonObject{{"name", name},
+                                                  {"version", "1.0.0"},
+                                                  {"bin", QJsonObject{{name, "cli.js"}}}})
+                            .toJson());
+        Test::writeScript(folder + "/cli.js", "");
+        return name;
+    }
+
+    // A global prefix as npm leaves it, written directly: bench-tool-<i> at
+    // 1.0.0 with its command linked into bin.
+    void generatePackages(int count) const
+    {
+        QDir().mkpath(prefix() + "/bin");
+        for (int i = 0; i < count; ++i) {
+            const QString name = writePackage(prefix() + "/lib/node_modules", i);
+            QFile::link("../lib/node_modules/" + name + "/cli.js", prefix() + "/bin/" + name);
+        }
     }
 
     // Real packages, packed and installed globally with npm.
@@ -112,15 +164,7 @@ public:
     {
         QStringList folders;
         for (int i = 0; i < packages; ++i) {
-            const QString name = QStringLiteral("bench-tool-%1").arg(i);
-            const QString folder = m_home + "/packages/" + name;
-            Test::writeFile(folder + "/package.json",
-                            QJsonDocument(QJsonObject{{"name", name},
-                                                      {"version", "1.0.0"},
-                                                      {"bin", QJsonObject{{name, "cli.js"}}}})
-                                .toJson());
-            Test::writeFile(folder + "/cli.js", "#!/usr/bin/env node\n");
-            folders.append(folder);
+            folders.append(m_home + "/packages/" + writePackage(m_home + "/packages", i));
         }
         const QString tarballs = m_home + "/tarballs";
         QDir().mkpath(tarballs);
@@ -230,6 +274,7 @@ private:
     QTemporaryDir m_dir;
     QString m_home;
     Test::HttpServer m_registry;
+    QString m_npmRegistry, m_vantikRegistry, m_certificate;
 };
 
 double median(std::vector<double> values)
@@ -250,11 +295,136 @@ int countTools(const QByteArray &vantikJson)
     return int(QJsonDocument::fromJson(vantikJson).object().value("tools").toArray().size());
 }
 
+using Outdated = std::map<QString, QString>; // name to newest version
+
+Outdated vantikOutdated(const QByteArray &json)
+{
+    Outdated outdated;
+    for (const QJsonValue &tool : QJsonDocument::fromJson(json).object().value("tools").toArray())
+        outdated[tool["name"].toString()] = tool["latest"].toString();
+    return outdated;
+}
+
+Outdated npmOutdated(const QByteArray &json)
+{
+    Outdated outdated;
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        outdated[it.key()] = it.value().toObject().value("latest").toString();
+    return outdated;
+}
+
+const char *verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+// vantik outdated --json against npm outdated -g --json at several sizes.
+bool compareAtScale()
+{
+    constexpr int delayMs = 50;
+    constexpr int scaleRounds = 3;
+    Bench::Registry registry(delayMs);
+    bool correct = true;
+    std::printf("\nat scale: generated global prefixes, half the packages outdated, a Node registry answering "
+                "after %d ms (HTTP/1.1 and HTTP/2 over TLS); npm source only; medians of %d rounds\n",
+                delayMs, scaleRounds);
+    std::printf("%9s %12s %16s %16s %20s %18s %18s\n", "packages", "npm ls ms", "vantik h1.1 ms", "vantik h2 ms",
+                "npm outdated ms", "h1.1 / npm outd.", "h2 - npm ls ms");
+    double last[4] = {};
+    for (int count : {20, 200, 1000}) {
+        Fixture fixture;
+        fixture.generatePackages(count);
+        fixture.showOnly(Source::npm);
+        Outdated expected;
+        for (int i = 0; i < count; i += 2)
+            expected[QStringLiteral("bench-tool-%1").arg(i)] = "1.1.0";
+
+        std::vector<double> listing, http1, http2, npm;
+        for (int round = 0; round < scaleRounds; ++round) {
+            fixture.useRegistries(registry.http1(), registry.http1(), {});
+            listing.push_back(fixture.run("npm", {"ls", "-g", "--depth=0", "--json"}).ms);
+            const Timed plain = fixture.run(fixture.link(), {"outdated", "--json"});
+            http1.push_back(plain.ms);
+            const Timed theirs = fixture.run("npm", {"outdated", "-g", "--json"});
+            npm.push_back(theirs.ms);
+            fixture.useRegistries(registry.http1(), registry.http2(), registry.certificate());
+            const Timed secure = fixture.run(fixture.link(), {"outdated", "--json"});
+            http2.push_back(secure.ms);
+
+            const std::pair<const char *, Outdated> reports[] = {
+                {"vantik over HTTP/1.1", vantikOutdated(plain.out)},
+                {"vantik over HTTP/2", vantikOutdated(secure.out)},
+                {"npm outdated", npmOutdated(theirs.out)},
+            };
+            for (const auto &[who, report] : reports) {
+                if (report != expected) {
+                    std::fprintf(stderr, "%d packages: %s names %zu outdated packages, expected %zu\n", count, who,
+                                 report.size(), expected.size());
+                    correct = false;
+                }
+            }
+        }
+        last[0] = median(listing);
+        last[1] = median(http1);
+        last[2] = median(http2);
+        last[3] = median(npm);
+        std::printf("%9d %12.1f %16.1f %16.1f %20.1f %18.3f %18.1f\n", count, last[0], last[1], last[2], last[3],
+                    last[1] / last[3], last[2] - last[0]);
+    }
+    std::printf("outdated sets: Vantik (both protocols) and npm %s\n",
+                correct ? "name the same packages with the same newest versions" : "DIFFER (see standard error)");
+    std::printf("target: 1,000 packages, vantik over HTTP/1.1 <= 0.5 x npm outdated -g --json: %.3f x, %s\n",
+                last[1] / last[3], verdict(last[1] <= 0.5 * last[3]));
+    std::printf("target: 1,000 packages, vantik over HTTP/2 <= npm ls -g --depth=0 --json + 1 s: %.1f ms vs "
+                "%.1f ms, %s\n",
+                last[2], last[0] + 1000, verdict(last[2] <= last[0] + 1000));
+    return correct;
+}
+
+// vantik list --json of a home with many scripts in ~/.local/bin.
+bool listManyScripts()
+{
+    constexpr int listRounds = 5;
+    std::printf("\nlisting: vantik list --json, Standalone source only, scripts in ~/.local/bin; medians of %d "
+                "rounds after one more\n",
+                listRounds);
+    bool correct = true;
+    double at[2] = {};
+    int index = 0;
+    for (int count : {10000, 20000}) {
+        Fixture fixture;
+        fixture.showOnly(Source::standalone);
+        QFile::remove(fixture.home() + "/.local/bin/brew");
+        for (int i = 0; i < count; ++i)
+            Test::writeScript(fixture.home() + QStringLiteral("/.local/bin/script-%1").arg(i), "");
+        std::vector<double> times;
+        fixture.run(fixture.link(), {"list", "--json"}); // fills the file system's caches
+        for (int round = 0; round < listRounds; ++round) {
+            const Timed listed = fixture.run(fixture.link(), {"list", "--json"});
+            times.push_back(listed.ms);
+            if (listed.code != 0 || countTools(listed.out) < count) {
+                std::fprintf(stderr, "vantik list --json with %d scripts: code %d, %d tools\n", count, listed.code,
+                             countTools(listed.out));
+                correct = false;
+            }
+        }
+        at[index++] = median(times);
+        std::printf("%6d scripts: %8.1f ms\n", count, at[index - 1]);
+    }
+    std::printf("target: 20,000 scripts <= 2 x 10,000 and < 3 s: %.2f x, %.1f ms, %s\n", at[1] / at[0], at[1],
+                verdict(at[1] <= 2 * at[0] && at[1] < 3000));
+    return correct;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // "scale" or "listing" runs only that section.
+    const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (only == "scale")
+        return compareAtScale() ? 0 : 1;
+    if (only == "listing")
+        return listManyScripts() ? 0 : 1;
     Fixture fixture;
     if (!fixture.installPackages()) {
         std::fprintf(stderr, "npm could not install the fixture packages\n");
@@ -332,6 +502,8 @@ int main(int argc, char **argv)
                 maxResidentKb(timedVantik.err));
     std::printf("/usr/bin/time -v max RSS, vantik --version:             %8lld kB\n", maxResidentKb(timedVersion.err));
     std::printf("/usr/bin/time -v max RSS, npm outdated -g --json:       %8lld kB\n", maxResidentKb(timedNpm.err));
+    correct = compareAtScale() && correct;
+    correct = listManyScripts() && correct;
     if (!correct)
         std::printf("WARNING: some runs did not give the expected output (see standard error)\n");
     return correct ? 0 : 1;

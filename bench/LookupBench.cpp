@@ -1,6 +1,18 @@
 // How long the newest-version lookup of many npm tools takes against a
-// registry that answers every request after a fixed delay. The lookups run
-// concurrently, so the total stays far below tools × delay.
+// local registry out of this process, over HTTP/1.1 and over HTTP/2 (TLS),
+// with no delay and with 50 ms per request. Prints the figures and whether
+// they meet the targets:
+//   1,000 lookups at 50 ms: at most 0.5 s over HTTP/2, 4 s over HTTP/1.1;
+//   1,000 lookups with no delay: HTTP/2 no slower than HTTP/1.1, and the
+//   time per lookup within 1.3 x that at 200.
+// Each figure is the median of several rounds after one round that opens
+// the connections.
+//
+//   lookup_bench                       the figures
+//   lookup_bench <http1|http2> <count> <delay ms> <rounds>
+//                                      one case only, for a profiler
+
+#include "BenchRegistry.h"
 
 #include "Inventory.h"
 #include "Support.h"
@@ -8,13 +20,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <benchmark/benchmark.h>
-
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
-constexpr int delayMs = 50;
+constexpr int rounds = 15;
 
 QList<Tool> npmTools(int count)
 {
@@ -30,60 +42,102 @@ QList<Tool> npmTools(int count)
     return tools;
 }
 
-void lookUp(benchmark::State &state)
-{
-    const int count = int(state.range(0));
-    Test::HttpServer server;
-    server.fallback([](const Test::HttpServer::Request &) {
-        return Test::HttpServer::Response{200, R"({"version":"2.0.0","homepage":"https://example.org"})", delayMs};
-    });
-    qputenv("VANTIK_NPM_REGISTRY", server.base().toUtf8());
-    const QList<Tool> tools = npmTools(count);
+bool failed = false;
 
-    for (auto _ : state) {
-        const Inventory::Updates updates = Test::run(Inventory::updates(tools));
-        if (updates.failures != 0 || updates.latest.size() != count)
-            state.SkipWithError("lookups failed");
+// Milliseconds of one lookup of the tools against the registry at base.
+double lookUp(const QString &base, const QList<Tool> &tools)
+{
+    qputenv("VANTIK_NPM_REGISTRY", base.toUtf8());
+    QElapsedTimer timer;
+    timer.start();
+    const Inventory::Updates updates = Test::run(Inventory::updates(tools));
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (updates.failures != 0 || updates.latest.size() != tools.size()) {
+        std::fprintf(stderr, "%s: %d of %lld lookups failed\n", qPrintable(base), updates.failures,
+                     qlonglong(tools.size()));
+        failed = true;
     }
-    state.counters["tools"] = count;
-    state.counters["delay_ms"] = delayMs;
+    return ms;
 }
 
-BENCHMARK(lookUp)->Arg(1)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-// The headline figure, printed plainly: 500 lookups against one lookup.
-void summary()
+double median(std::vector<double> values)
 {
-    Test::HttpServer server;
-    server.fallback([](const Test::HttpServer::Request &) {
-        return Test::HttpServer::Response{200, R"({"version":"2.0.0"})", delayMs};
-    });
-    qputenv("VANTIK_NPM_REGISTRY", server.base().toUtf8());
-
-    auto timed = [](const QList<Tool> &tools) {
-        QElapsedTimer timer;
-        timer.start();
-        const Inventory::Updates updates = Test::run(Inventory::updates(tools));
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (updates.failures != 0)
-            std::fprintf(stderr, "%d lookups failed\n", updates.failures);
-        return ms;
-    };
-    const double one = timed(npmTools(1));
-    const double many = timed(npmTools(500));
-    std::printf("one lookup: %.1f ms; 500 lookups: %.1f ms (sequential bound 500 x %d ms = %d ms); "
-                "500 lookups take %.1f x one lookup's latency, %.1f x faster than one after another\n",
-                one, many, delayMs, 500 * delayMs, many / one, 500.0 * delayMs / many);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
+
+double median(const QString &base, int count, int times)
+{
+    const QList<Tool> tools = npmTools(count);
+    lookUp(base, tools);
+    std::vector<double> values;
+    for (int i = 0; i < times; ++i)
+        values.push_back(lookUp(base, tools));
+    return median(values);
+}
+
+const char *verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    summary();
-    return 0;
+    if (argc == 5) {
+        Bench::Registry registry(atoi(argv[3]));
+        registry.trustHere();
+        const QString base = QByteArray(argv[1]) == "http2" ? registry.http2() : registry.http1();
+        const double ms = median(base, atoi(argv[2]), atoi(argv[4]));
+        std::printf("%s, %s lookups, %s ms delay: %.1f ms\n", argv[1], argv[2], argv[3], ms);
+        return failed ? 1 : 0;
+    }
+
+    struct Row {
+        int delayMs, count;
+        double http1 = 0, http2 = 0;
+    };
+    std::vector<Row> rows;
+    for (int delayMs : {0, 50}) {
+        Bench::Registry registry(delayMs);
+        registry.trustHere();
+        for (int count : {1, 200, 1000}) {
+            // The protocols take turns, so a busy moment of the machine
+            // weighs on both alike.
+            const QList<Tool> tools = npmTools(count);
+            lookUp(registry.http1(), tools);
+            lookUp(registry.http2(), tools);
+            std::vector<double> http1, http2;
+            for (int i = 0; i < rounds; ++i) {
+                http1.push_back(lookUp(registry.http1(), tools));
+                http2.push_back(lookUp(registry.http2(), tools));
+            }
+            rows.push_back(Row{delayMs, count, median(http1), median(http2)});
+        }
+    }
+
+    std::printf("npm lookups against a local registry (Node, out of process); medians of %d rounds\n", rounds);
+    std::printf("%8s %7s %12s %12s %14s %14s\n", "delay", "lookups", "HTTP/1.1 ms", "HTTP/2 ms", "HTTP/1.1 ms/1",
+                "HTTP/2 ms/1");
+    for (const Row &row : rows)
+        std::printf("%5d ms %7d %12.1f %12.1f %14.3f %14.3f\n", row.delayMs, row.count, row.http1, row.http2,
+                    row.http1 / row.count, row.http2 / row.count);
+
+    auto find = [&rows](int delayMs, int count) {
+        return *std::find_if(rows.begin(), rows.end(),
+                             [&](const Row &row) { return row.delayMs == delayMs && row.count == count; });
+    };
+    const Row slow = find(50, 1000), fast = find(0, 1000), fast200 = find(0, 200);
+    std::printf("target: 1,000 at 50 ms over HTTP/2 <= 500 ms: %.1f ms, %s\n", slow.http2,
+                verdict(slow.http2 <= 500));
+    std::printf("target: 1,000 at 50 ms over HTTP/1.1 <= 4000 ms: %.1f ms, %s\n", slow.http1,
+                verdict(slow.http1 <= 4000));
+    std::printf("target: 1,000 with no delay, HTTP/2 <= HTTP/1.1: %.1f ms vs %.1f ms, %s\n", fast.http2, fast.http1,
+                verdict(fast.http2 <= fast.http1));
+    for (auto [name, at200, at1000] : {std::tuple{"HTTP/1.1", fast200.http1, fast.http1},
+                                       std::tuple{"HTTP/2", fast200.http2, fast.http2}}) {
+        const double ratio = (at1000 / 1000) / (at200 / 200);
+        std::printf("target: %s time per lookup at 1,000 <= 1.3 x at 200: %.2f x, %s\n", name, ratio,
+                    verdict(ratio <= 1.3));
+    }
+    return failed ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 // Finding installed tools: the listing entry and the newest-version lookup.
 // The readers of the single sources are declared in their own headers.
 
+#include "Network.h"
 #include "Tool.h"
 
 #include <QHash>
@@ -28,6 +29,7 @@ struct Updates {
 };
 
 // Never fails: what cannot be answered is counted in failures.
-QCoro::Task<Updates> updates(QList<Tool> tools);
+// The bounds apply to every registry request.
+QCoro::Task<Updates> updates(QList<Tool> tools, Network::Bounds bounds = {});
 
 } // namespace Inventory

@@ -69,7 +69,7 @@ QString segmentOf(const QString &name)
 
 } // namespace
 
-QCoro::Task<QByteArray> fetch(QString address, std::chrono::milliseconds timeout)
+QCoro::Task<QByteArray> fetch(QString address, Network::Bounds bounds)
 {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -77,11 +77,18 @@ QCoro::Task<QByteArray> fetch(QString address, std::chrono::milliseconds timeout
         throw URLError(URLError::badURL);
 
     QNetworkRequest request(url);
-    request.setTransferTimeout(int(timeout.count()));
+    request.setTransferTimeout(int(bounds.idle.count()));
     request.setRawHeader("User-Agent", "Vantik/1.0");
 
-    Network::Reply reply(Network::shared().get(request));
-    co_await qCoro(reply.get()).waitForFinished();
+    // Held until the answer is read; the next waiting request starts then.
+    const Network::Place place = co_await Network::place(url);
+    Network::Reply reply(place.manager().get(request));
+    const Network::Overrun overrun = co_await Network::finish(*reply, bounds);
+    place.learn(*reply);
+    if (overrun == Network::Overrun::tooLong)
+        throw URLError(URLError::timedOut);
+    if (overrun == Network::Overrun::tooLarge)
+        throw URLError(URLError::badServerResponse);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A status other than 200 fails as such, even where the network layer
@@ -204,7 +211,7 @@ Published parseGoVersion(const QString &output)
     return {withoutLeadingV(output.trimmed()), std::nullopt};
 }
 
-QCoro::Task<Published> newest(Registry registry)
+QCoro::Task<Published> newest(Registry registry, Network::Bounds bounds)
 {
     const QString &name = registry.name();
     // Each address is a named local: g++ 12 mishandles temporaries inside a
@@ -213,13 +220,13 @@ QCoro::Task<Published> newest(Registry registry)
     switch (registry.value()) {
     case Registry::npm:
         address = Settings::npmRegistry() + "/" + segmentOf(name) + "/latest";
-        co_return parseNpm(co_await fetch(address));
+        co_return parseNpm(co_await fetch(address, bounds));
     case Registry::pypi:
         address = Settings::pypiRegistry() + "/pypi/" + name + "/json";
-        co_return parsePyPI(co_await fetch(address));
+        co_return parsePyPI(co_await fetch(address, bounds));
     case Registry::crates:
         address = Settings::cratesRegistry() + "/api/v1/crates/" + name;
-        co_return parseCrate(co_await fetch(address));
+        co_return parseCrate(co_await fetch(address, bounds));
     case Registry::goModule: {
         // Built before the co_await: g++ 12 rejects a braced list of
         // literals inside one.
@@ -232,19 +239,19 @@ QCoro::Task<Published> newest(Registry registry)
     }
     case Registry::rubygem:
         address = Settings::rubygemsRegistry() + "/api/v1/gems/" + name + ".json";
-        co_return parseRubygem(co_await fetch(address));
+        co_return parseRubygem(co_await fetch(address, bounds));
     case Registry::packagist:
         address = Settings::packagistRegistry() + "/p2/" + name + ".json";
-        co_return parsePackagist(co_await fetch(address));
+        co_return parsePackagist(co_await fetch(address, bounds));
     case Registry::nuget:
         address = Settings::nugetRegistry() + "/v3-flatcontainer/" + name.toLower() + "/index.json";
-        co_return parseNuget(co_await fetch(address));
+        co_return parseNuget(co_await fetch(address, bounds));
     case Registry::krew:
         address = Settings::krewIndex() + "/kubernetes-sigs/krew-index/master/plugins/" + name + ".yaml";
-        co_return parseKrew(co_await fetch(address));
+        co_return parseKrew(co_await fetch(address, bounds));
     case Registry::rustup:
         address = Settings::rustupReleases() + "/rustup/release-stable.toml";
-        co_return parseRustup(co_await fetch(address));
+        co_return parseRustup(co_await fetch(address, bounds));
     case Registry::homebrew:
     case Registry::mise:
     case Registry::ghExtensions:

@@ -3,6 +3,7 @@
 // The registry clients: one newest-version lookup per Registry value.
 
 #include "Krew.h"
+#include "Network.h"
 #include "Tool.h"
 
 #include <QByteArray>
@@ -42,21 +43,24 @@ Loose<QString> Loose<QString>::decode(const QJsonValue &json);
 template <>
 Loose<QHash<QString, QString>> Loose<QHash<QString, QString>>::decode(const QJsonValue &json);
 
-// How long a request may go without receiving anything.
+// How long a request may go without receiving anything once it is sent.
 inline constexpr std::chrono::milliseconds fetchTimeout{20000};
+static_assert(Network::Bounds{}.idle == fetchTimeout);
 // The time-out of one go module query.
 inline constexpr double goTimeout = 90;
 
 // The body of a GET answered with status 200. Throws URLError: badURL for an
 // address that does not parse, badServerResponse for any other status, and
 // the transport failure as the network layer reports it. Never retries.
-// All requests share one QNetworkAccessManager that lives in the
+// An answer past its bounds fails too: timedOut when it takes too long in
+// all, badServerResponse when its body is too large. Requests wait for a
+// place in their host's window of the shared client, which lives in the
 // application's thread, so call it from there.
-QCoro::Task<QByteArray> fetch(QString address, std::chrono::milliseconds timeout = fetchTimeout);
+QCoro::Task<QByteArray> fetch(QString address, Network::Bounds bounds = {});
 
 // The newest version of one package. Throws whatever the request or the
 // document's decoding raises; the bulk registries throw "Queried in bulk.".
-QCoro::Task<Published> newest(Registry registry);
+QCoro::Task<Published> newest(Registry registry, Network::Bounds bounds = {});
 
 // Decoders of the registries' documents; each throws on a document of
 // another shape.

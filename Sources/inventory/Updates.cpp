@@ -67,10 +67,10 @@ bool isBulk(const Registry &registry)
 }
 
 // One individual lookup; any failure becomes no answer.
-QCoro::Task<std::optional<Published>> ask(Registry registry)
+QCoro::Task<std::optional<Published>> ask(Registry registry, Network::Bounds bounds)
 {
     try {
-        co_return co_await newest(std::move(registry));
+        co_return co_await newest(std::move(registry), bounds);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -78,7 +78,7 @@ QCoro::Task<std::optional<Published>> ask(Registry registry)
 
 } // namespace
 
-QCoro::Task<Updates> updates(QList<Tool> tools)
+QCoro::Task<Updates> updates(QList<Tool> tools, Network::Bounds bounds)
 {
     static const Bulk bulks[] = {
         {Registry::homebrew, {"brew", "outdated", "--json=v2"}, parseHomebrewOutdated},
@@ -110,7 +110,8 @@ QCoro::Task<Updates> updates(QList<Tool> tools)
         }
     }
 
-    // Start every lookup before waiting for any, so they are all in flight.
+    // Start every lookup before waiting for any; each host's window decides
+    // how many of them are on the wire at once.
     struct Pending {
         const Tool *tool;
         QCoro::Task<std::optional<Published>> answer;
@@ -118,7 +119,7 @@ QCoro::Task<Updates> updates(QList<Tool> tools)
     std::vector<Pending> pending;
     for (const Tool &tool : tools) {
         if (tool.registry && !isBulk(*tool.registry) && tool.version)
-            pending.push_back({&tool, ask(*tool.registry)});
+            pending.push_back({&tool, ask(*tool.registry, bounds)});
     }
 
     for (Pending &lookup : pending) {

@@ -1,13 +1,43 @@
 #include "Network.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QTimer>
+
+#include <QCoroNetworkReply>
+
+#include <array>
+#include <coroutine>
+#include <deque>
+
+namespace {
+
+QNetworkAccessManager *newClient()
+{
+#ifdef VANTIK_BENCH_TRUST
+    static const bool trusted = [] {
+        const QString file = qEnvironmentVariable("VANTIK_BENCH_CA_FILE");
+        if (!file.isEmpty()) {
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.addCaCertificates(file);
+            QSslConfiguration::setDefaultConfiguration(configuration);
+        }
+        return true;
+    }();
+    Q_UNUSED(trusted);
+#endif
+    return new QNetworkAccessManager(QCoreApplication::instance());
+}
+
+} // namespace
 
 QNetworkAccessManager &Network::shared()
 {
     static QPointer<QNetworkAccessManager> manager;
     if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager = newClient();
     return *manager;
 }
 
@@ -26,3 +56,177 @@ URLError::Code Network::errorCode(QNetworkReply::NetworkError error)
         return URLError::unknown;
     }
 }
+
+namespace Network {
+
+namespace {
+
+// Qt opens at most this many HTTP/1.1 connections per host and client, and
+// queues the rest inside, where their time-outs already run.
+constexpr int channelsPerClient = 6;
+constexpr int pools = (connectionsPerHost + channelsPerClient - 1) / channelsPerClient;
+
+QNetworkAccessManager &client(int pool)
+{
+    if (pool == 0)
+        return shared();
+    static std::array<QPointer<QNetworkAccessManager>, pools> clients;
+    QPointer<QNetworkAccessManager> &manager = clients[pool];
+    if (!manager)
+        manager = newClient();
+    return *manager;
+}
+
+struct Waiter {
+    std::coroutine_handle<> handle;
+    int pool = -1;
+};
+
+struct Host {
+    std::array<int, pools> busy{};
+    bool multiplexed = false;
+    std::deque<Waiter *> waiting;
+};
+
+QHash<QString, Host> &hosts()
+{
+    static QHash<QString, Host> table;
+    return table;
+}
+
+// HTTP/1.1 spreads the connection ceiling evenly over the pools.
+int capacity(const Host &host, int pool)
+{
+    if (host.multiplexed)
+        return streamsPerConnection;
+    return connectionsPerHost / pools + (pool < connectionsPerHost % pools ? 1 : 0);
+}
+
+// The pool with the most room, taken; -1 when the window is full.
+int take(Host &host)
+{
+    int best = -1;
+    int room = 0;
+    for (int pool = 0; pool < pools; ++pool) {
+        const int free = capacity(host, pool) - host.busy[pool];
+        if (free > room) {
+            room = free;
+            best = pool;
+        }
+    }
+    if (best >= 0)
+        ++host.busy[best];
+    return best;
+}
+
+// Hands free places to waiting requests, oldest first. They resume from the
+// event loop, not inside whoever freed the place.
+void admit(Host &host)
+{
+    while (!host.waiting.empty()) {
+        const int pool = take(host);
+        if (pool < 0)
+            return;
+        Waiter *waiter = host.waiting.front();
+        host.waiting.pop_front();
+        waiter->pool = pool;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle = waiter->handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+}
+
+QString keyOf(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme + "://" + url.host().toLower() + ":" + QString::number(url.port(scheme == "https" ? 443 : 80));
+}
+
+} // namespace
+
+class Admission {
+public:
+    explicit Admission(QString host) : m_host(std::move(host)) {}
+
+    bool await_ready()
+    {
+        Host &host = hosts()[m_host];
+        // Nobody overtakes a request that is already waiting.
+        if (host.waiting.empty())
+            m_waiter.pool = take(host);
+        return m_waiter.pool >= 0;
+    }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        m_waiter.handle = handle;
+        hosts()[m_host].waiting.push_back(&m_waiter);
+    }
+    Place await_resume() { return Place(m_host, m_waiter.pool); }
+
+private:
+    QString m_host;
+    Waiter m_waiter;
+};
+
+Place::Place(Place &&other) noexcept : m_host(std::move(other.m_host)), m_pool(other.m_pool) { other.m_pool = -1; }
+
+Place::~Place()
+{
+    if (m_pool < 0)
+        return;
+    Host &host = hosts()[m_host];
+    --host.busy[m_pool];
+    admit(host);
+}
+
+QNetworkAccessManager &Place::manager() const { return client(m_pool); }
+
+void Place::learn(const QNetworkReply &reply) const
+{
+    Host &host = hosts()[m_host];
+    if (host.multiplexed || !reply.attribute(QNetworkRequest::Http2WasUsedAttribute).toBool())
+        return;
+    host.multiplexed = true;
+    admit(host);
+}
+
+QCoro::Task<Place> place(const QUrl &url)
+{
+    co_return co_await Admission(keyOf(url));
+}
+
+QCoro::Task<Overrun> finish(QNetworkReply &reply, const Bounds &bounds)
+{
+    auto overrun = std::make_shared<Overrun>(Overrun::none);
+    QPointer<QNetworkReply> target(&reply);
+    auto stop = [target, overrun](Overrun why) {
+        if (!target || target->isFinished() || *overrun != Overrun::none)
+            return;
+        *overrun = why;
+        target->abort();
+    };
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&limit, &QTimer::timeout, &reply, [stop] { stop(Overrun::tooLong); });
+    const qint64 most = bounds.bodyBytes;
+    // The announced length refuses a body at once; what has arrived is
+    // checked with every chunk (download progress is only reported now and
+    // then).
+    QObject::connect(&reply, &QNetworkReply::metaDataChanged, &reply, [stop, target, most] {
+        if (target->header(QNetworkRequest::ContentLengthHeader).toLongLong() > most)
+            stop(Overrun::tooLarge);
+    });
+    QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [stop, target, most] {
+        if (target->bytesAvailable() > most)
+            stop(Overrun::tooLarge);
+    });
+    if (!reply.isFinished()) {
+        limit.start(bounds.total);
+        co_await qCoro(&reply).waitForFinished();
+    }
+    if (*overrun == Overrun::none && reply.bytesAvailable() > most)
+        *overrun = Overrun::tooLarge;
+    co_return *overrun;
+}
+
+} // namespace Network

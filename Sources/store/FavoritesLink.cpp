@@ -435,8 +435,12 @@ QCoro::Task<FavoritesLink::Response> FavoritesLink::request(QString method, QStr
         throw URLError(URLError::badURL);
     QNetworkRequest request(url);
     request.setTransferTimeout(20'000);
-    if (token)
+    if (token) {
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+        // Qt would send the token on to wherever a redirect points; the
+        // redirect's own status fails the call instead.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    }
     const QByteArray verb = method.toUtf8();
     Network::Reply reply(body ? Network::shared().sendCustomRequest(request, verb, body->toUtf8())
                                                             : Network::shared().sendCustomRequest(request, verb));

@@ -9,7 +9,7 @@ Store::Effects Store::defaultEffects()
 {
     Effects effects;
     effects.list = Inventory::list;
-    effects.updates = Inventory::updates;
+    effects.updates = [](QList<Tool> tools) { return Inventory::updates(std::move(tools)); };
     effects.run = Shell::run;
     effects.trash = Trash::move;
     effects.now = [] { return QDateTime::currentDateTimeUtc(); };

@@ -215,19 +215,18 @@ void Usage::publish(const QList<Tool> &tools, const QList<CommandFile> &files)
     m_defaults.sync();
 
     States states;
+    const CommandIndex index(files);
     for (const Tool &tool : tools) {
-        bool found = false;
+        const QList<int> matches = index.files(tool);
+        if (matches.isEmpty())
+            continue;
         std::optional<QDateTime> latest;
-        for (const CommandFile &file : files) {
-            if (!belongs(file, tool))
-                continue;
-            found = true;
-            const auto use = m_log.uses.constFind(file.path);
+        for (int match : matches) {
+            const auto use = m_log.uses.constFind(files[match].path);
             if (use != m_log.uses.cend() && (!latest || use.value() > *latest))
                 latest = use.value();
         }
-        if (found)
-            states.insert(tool.id(), latest ? State::used(*latest) : State::unused());
+        states.insert(tool.id(), latest ? State::used(*latest) : State::unused());
     }
     if (states == m_states)
         return;
@@ -328,4 +327,99 @@ bool Usage::belongs(const CommandFile &file, const Tool &tool)
             return true;
     }
     return false;
+}
+
+namespace {
+
+const QLatin1String markerFolders[] = {
+    QLatin1String("/Cellar/"),      QLatin1String("/Caskroom/"),
+    QLatin1String("/lib/node_modules/"), QLatin1String("/yarn/global/node_modules/"),
+    QLatin1String("/install/global/node_modules/"), QLatin1String("/pipx/venvs/"),
+    QLatin1String("/uv/tools/"),
+};
+
+// Files every prefix of the text that ends with "/" under the file's position.
+void filePrefixes(QHash<QString, QList<int>> &index, const QString &text, int file)
+{
+    for (qsizetype slash = text.indexOf('/'); slash >= 0; slash = text.indexOf('/', slash + 1))
+        index[text.left(slash + 1)].append(file);
+}
+
+QList<int> joined(QList<int> a, const QList<int> &b)
+{
+    a += b;
+    return a;
+}
+
+} // namespace
+
+CommandIndex::CommandIndex(const QList<CommandFile> &files)
+{
+    static_assert(std::size(markerFolders) == markers);
+    m_managed.reserve(files.size());
+    for (int i = 0; i < int(files.size()); ++i) {
+        const CommandFile &file = files[i];
+        for (int marker = 0; marker < markers; ++marker) {
+            const QLatin1String folder = markerFolders[marker];
+            // Every occurrence of the marker, and after it each text up to a
+            // later "/": "<marker><name>/" for names with "/" in them too.
+            for (qsizetype at = file.target.indexOf(folder); at >= 0; at = file.target.indexOf(folder, at + 1)) {
+                const qsizetype start = at + folder.size();
+                for (qsizetype slash = file.target.indexOf('/', start); slash >= 0;
+                     slash = file.target.indexOf('/', slash + 1))
+                    m_marked[marker][file.target.mid(start, slash - start)].append(i);
+            }
+        }
+        const qsizetype last = file.path.lastIndexOf('/');
+        if (last >= 0 && QStringView(file.path).left(last + 1).endsWith(QLatin1String("/pnpm/")))
+            m_pnpm[file.path.mid(last + 1)].append(i);
+        m_paths[file.path].append(i);
+        filePrefixes(m_prefixes, file.path, i);
+        filePrefixes(m_prefixes, file.target, i);
+        bool managed = false;
+        for (const QString &fragment : Runtime::managers)
+            managed = managed || file.target.contains(fragment);
+        m_managed.append(managed);
+    }
+}
+
+QList<int> CommandIndex::under(Marker marker, const QString &name) const
+{
+    return m_marked[marker].value(name);
+}
+
+QList<int> CommandIndex::files(const Tool &tool) const
+{
+    const QString &name = tool.name;
+    switch (tool.source.value()) {
+    case Source::homebrew: {
+        const QString display = tool.displayName();
+        return joined(under(cellar, display), under(caskroom, display));
+    }
+    case Source::npm:
+        if (!tool.installation) {
+            QList<int> found = under(nodeModules, name);
+            found.removeIf([this](int file) { return m_managed[file]; });
+            return found;
+        }
+        break;
+    case Source::pnpm: {
+        const QStringList parts = name.split('/', Qt::SkipEmptyParts);
+        return m_pnpm.value(parts.isEmpty() ? QString() : parts.last());
+    }
+    case Source::yarn:
+        return under(yarn, name);
+    case Source::bun:
+        return under(bun, name);
+    case Source::pipx:
+        return under(pipx, name);
+    case Source::uv:
+        return under(uv, name);
+    default:
+        break;
+    }
+    QList<int> found;
+    for (const QString &entry : tool.commands)
+        found += (entry.endsWith('/') ? m_prefixes : m_paths).value(entry);
+    return found;
 }

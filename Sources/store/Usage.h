@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -66,6 +67,30 @@ private:
         ~State();
     };
     std::shared_ptr<State> m_state;
+};
+
+// Which command files belong to which tool, found without testing every
+// file against every tool: each file is filed once under every key a tool
+// could match it by (the text after a marker folder up to each later "/",
+// the path, each folder prefix of its path and target). Gives the same
+// answers as Usage::belongs.
+class CommandIndex {
+public:
+    explicit CommandIndex(const QList<CommandFile> &files);
+
+    // Positions in the file list of the files that belong to the tool; a
+    // file may be named more than once.
+    QList<int> files(const Tool &tool) const;
+
+private:
+    enum Marker { cellar, caskroom, nodeModules, yarn, bun, pipx, uv, markers };
+    QList<int> under(Marker marker, const QString &name) const;
+
+    std::array<QHash<QString, QList<int>>, markers> m_marked;
+    QHash<QString, QList<int>> m_pnpm;
+    QHash<QString, QList<int>> m_paths;
+    QHash<QString, QList<int>> m_prefixes;
+    QList<bool> m_managed; // the target lies in a Node version manager's folder
 };
 
 // When the user last ran the commands of each listed tool. Main thread only.

@@ -50,10 +50,10 @@ Failure failureOf(QCoro::Task<Published> &&task)
     throw std::logic_error("no failure");
 }
 
-URLError fetchFailure(const QString &address, std::chrono::milliseconds timeout = Inventory::fetchTimeout)
+URLError fetchFailure(const QString &address, Network::Bounds bounds = {})
 {
     try {
-        ::Test::run(Inventory::fetch(address, timeout));
+        ::Test::run(Inventory::fetch(address, bounds));
     } catch (const URLError &failure) {
         return failure;
     }
@@ -145,7 +145,7 @@ TEST_F(Registries, TransportFailuresCarryTheirKind)
     // drops before any answer; nothing of ours repeats it.
     EXPECT_LE(server.count("/closed"), 2);
 
-    const URLError silent = fetchFailure(server.base() + "/silent", std::chrono::milliseconds(300));
+    const URLError silent = fetchFailure(server.base() + "/silent", {.idle = std::chrono::milliseconds(300)});
     EXPECT_EQ(silent.code(), URLError::timedOut);
     EXPECT_EQ(server.count("/silent"), 1);
 
@@ -154,6 +154,27 @@ TEST_F(Registries, TransportFailuresCarryTheirKind)
     const quint16 port = unused.serverPort();
     unused.close();
     EXPECT_EQ(fetchFailure(QStringLiteral("http://127.0.0.1:%1/x").arg(port)).code(), URLError::cannotConnectToHost);
+}
+
+TEST_F(Registries, AnswersPastTheirBoundsFail)
+{
+    using Mode = ::Test::HttpServer::Mode;
+    const QByteArray overLimit(32 * 1024 * 1024 + 1, 'x');
+    // A byte every 20 ms never lets the idle time-out expire.
+    server.route("/trickle", {200, "x", 20, Mode::Endless});
+    server.route("/flood", {200, QByteArray(1024 * 1024, 'x'), 1, Mode::Endless});
+    server.route("/huge", 200, overLimit);
+    server.route("/limit", 200, overLimit.left(32 * 1024 * 1024));
+
+    const Network::Bounds quick{.idle = std::chrono::milliseconds(500), .total = std::chrono::milliseconds(1000)};
+    EXPECT_EQ(fetchFailure(server.base() + "/trickle", quick).code(), URLError::timedOut);
+    // No length announced: cut off once more has arrived than the bound.
+    EXPECT_EQ(fetchFailure(server.base() + "/flood").code(), URLError::badServerResponse);
+    // Announced too long: refused at once.
+    EXPECT_EQ(fetchFailure(server.base() + "/huge").code(), URLError::badServerResponse);
+    EXPECT_EQ(::Test::run(Inventory::fetch(server.base() + "/limit")).size(), 32 * 1024 * 1024);
+    for (const char *path : {"/trickle", "/flood", "/huge"})
+        EXPECT_EQ(server.count(path), 1) << path;
 }
 
 TEST_F(Registries, AddressesThatDoNotParseAreBadURLs)

@@ -5,6 +5,7 @@
 #include "Reader.h"
 #include "Support.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -51,7 +52,10 @@ protected:
     }
     QString calls() const { return Inventory::readText(home.at("calls")).value_or(QString()); }
 
-    Updates lookUp(QList<Tool> tools) { return ::Test::run(Inventory::updates(std::move(tools))); }
+    Updates lookUp(QList<Tool> tools, Network::Bounds bounds = {})
+    {
+        return ::Test::run(Inventory::updates(std::move(tools), bounds));
+    }
 
     ::Test::TempHome home;
     ::Test::HttpServer server;
@@ -289,6 +293,161 @@ TEST_F(Lookup, ASilentRegistryEndsAtTheTransferTimeout)
     EXPECT_EQ(updates.failures, 1);
     EXPECT_EQ(updates.latest, (QHash<QString, QString>{{tools[1].id(), "2.0.0"}}));
     EXPECT_EQ(server.count("/silent/latest"), 1);
+}
+
+QList<Tool> numberedTools(int count, const QString &prefix = "t")
+{
+    QList<Tool> tools;
+    for (int i = 0; i < count; ++i)
+        tools.append(npmTool(prefix + QString::number(i), "1.0.0"));
+    return tools;
+}
+
+QByteArray version(const char *text) { return QByteArray(R"({"version":")") + text + R"("})"; }
+
+TEST_F(Lookup, WaitingForAPlaceDoesNotCountAgainstTheTimeOut)
+{
+    // 60 answers of 2.5 s each, with a 20 s time-out: only requests that are
+    // already sent may be timed.
+    server.fallback([](const ::Test::HttpServer::Request &) {
+        return ::Test::HttpServer::Response{200, version("2.0.0"), 2500};
+    });
+    const QList<Tool> tools = numberedTools(60);
+    const Updates updates = lookUp(tools);
+
+    EXPECT_EQ(updates.failures, 0);
+    EXPECT_EQ(updates.latest.size(), 60);
+    EXPECT_EQ(server.requests().size(), 60);
+}
+
+TEST_F(Lookup, ManyLookupsAreAppliedInInputOrderAndEachFailureCountsOnce)
+{
+    // Tools 0 to 249 are t<i>; tools 250 to 299 repeat the ids of t0 to t49
+    // with another package. t0 to t7 answer late, so their repeats finish
+    // first; the repeats must still be applied last.
+    using Response = ::Test::HttpServer::Response;
+    server.fallback([](const ::Test::HttpServer::Request &request) {
+        const QString name = QString::fromUtf8(request.path).section('/', 1, 1);
+        const int i = name.mid(1).toInt();
+        if (name.startsWith('d')) {
+            const QByteArray body = QByteArray(R"({"version":")") + (i % 2 ? "1.0.0" : "3.0.0")
+                                  + R"(","homepage":"https://d)" + QByteArray::number(i) + R"(.example/"})";
+            return Response{200, body};
+        }
+        if (i % 10 == 3)
+            return Response{404, version("9.0.0")};
+        if (i % 10 == 7)
+            return Response{200, R"({"version":7})"};
+        const QByteArray body = QByteArray(R"({"version":")") + (i % 10 == 5 ? "1.0.0" : "2.0.0")
+                              + R"(","homepage":"https://t)" + QByteArray::number(i) + R"(.example/"})";
+        return Response{200, body, i < 8 ? 300 : i % 4};
+    });
+    QList<Tool> tools = numberedTools(250);
+    for (int i = 0; i < 50; ++i) {
+        Tool repeat = tools[i];
+        repeat.registry = Registry(Registry::npm, QStringLiteral("d%1").arg(i));
+        tools.append(repeat);
+    }
+    const Updates updates = lookUp(tools);
+
+    QHash<QString, QString> latest;
+    QHash<QString, QUrl> homepages;
+    int failures = 0;
+    for (int i = 0; i < 250; ++i) {
+        const QString id = tools[i].id();
+        if (i % 10 == 3 || i % 10 == 7) {
+            ++failures;
+        } else {
+            homepages.insert(id, QUrl(QStringLiteral("https://t%1.example/").arg(i)));
+            if (i % 10 != 5)
+                latest.insert(id, "2.0.0");
+        }
+        if (i < 50) {
+            // The repeat: its homepage wins; only an even one names a newer version.
+            homepages.insert(id, QUrl(QStringLiteral("https://d%1.example/").arg(i)));
+            if (i % 2 == 0)
+                latest.insert(id, "3.0.0");
+        }
+    }
+    EXPECT_EQ(updates.failures, failures);
+    EXPECT_EQ(updates.latest, latest);
+    EXPECT_EQ(updates.homepages, homepages);
+    EXPECT_EQ(server.requests().size(), 300);
+    EXPECT_EQ(server.count("/t3/latest"), 1);
+}
+
+TEST_F(Lookup, RequestsThatNeverAnswerHoldBackOthersOnlyUntilTheirTimeOut)
+{
+    // More silent requests than the window has places: the others wait for
+    // the silent ones' time-out, and that wait must not time them out.
+    using Response = ::Test::HttpServer::Response;
+    server.fallback([](const ::Test::HttpServer::Request &request) {
+        if (request.path.startsWith("/silent"))
+            return Response{.mode = ::Test::HttpServer::Mode::Hang};
+        return Response{200, version("2.0.0")};
+    });
+    const int silent = Network::connectionsPerHost + 4;
+    QList<Tool> tools = numberedTools(silent, "silent");
+    tools += numberedTools(40, "fine");
+    const Network::Bounds bounds{.idle = std::chrono::milliseconds(600)};
+
+    QElapsedTimer clock;
+    clock.start();
+    const Updates updates = lookUp(tools, bounds);
+    const qint64 elapsed = clock.elapsed();
+
+    EXPECT_EQ(updates.failures, silent);
+    EXPECT_EQ(updates.latest.size(), 40);
+    for (int i = silent; i < tools.size(); ++i)
+        EXPECT_TRUE(updates.latest.contains(tools[i].id())) << i;
+    EXPECT_EQ(server.count("/silent0/latest"), 1);
+    // Two rounds of silent requests (a full window, then 4), each ended by
+    // its time-out.
+    EXPECT_GE(elapsed, 2 * 600 - 100); // coarse timers
+    EXPECT_LT(elapsed, 4 * 600);
+}
+
+TEST_F(Lookup, NoMoreConnectionsToAHostThanItsCeiling)
+{
+    server.keepAlive(true);
+    server.fallback([](const ::Test::HttpServer::Request &) {
+        return ::Test::HttpServer::Response{200, version("2.0.0"), 20};
+    });
+    const Updates updates = lookUp(numberedTools(200));
+
+    EXPECT_EQ(updates.failures, 0);
+    EXPECT_EQ(updates.latest.size(), 200);
+    // Kept open and reused: every connection ever opened counts.
+    EXPECT_EQ(server.connections(), Network::connectionsPerHost);
+
+    ::Test::HttpServer closing;
+    qputenv("VANTIK_NPM_REGISTRY", closing.base().toUtf8());
+    closing.fallback([](const ::Test::HttpServer::Request &) {
+        return ::Test::HttpServer::Response{200, version("2.0.0"), 20};
+    });
+    EXPECT_EQ(lookUp(numberedTools(200)).failures, 0);
+    // A connection per answer: the window caps how many are open at once.
+    EXPECT_EQ(closing.connections(), 200);
+    EXPECT_LE(closing.peakConnections(), Network::connectionsPerHost);
+}
+
+TEST_F(Lookup, AnAnswerPastItsBoundsFailsOnlyItsLookup)
+{
+    using Mode = ::Test::HttpServer::Mode;
+    server.route("/trickle/latest", {200, "{", 20, Mode::Endless});
+    server.route("/flood/latest", {200, QByteArray(1024 * 1024, ' '), 1, Mode::Endless});
+    server.route("/huge/latest", 200, QByteArray(40 * 1024 * 1024, ' '));
+    server.fallback([](const ::Test::HttpServer::Request &) {
+        return ::Test::HttpServer::Response{200, version("2.0.0")};
+    });
+    QList<Tool> tools = {npmTool("trickle", "1.0.0"), npmTool("flood", "1.0.0"), npmTool("huge", "1.0.0")};
+    tools += numberedTools(10);
+    const Updates updates = lookUp(tools, {.total = std::chrono::milliseconds(1500)});
+
+    EXPECT_EQ(updates.failures, 3);
+    EXPECT_EQ(updates.latest.size(), 10);
+    for (int i = 3; i < tools.size(); ++i)
+        EXPECT_TRUE(updates.latest.contains(tools[i].id())) << i;
 }
 
 } // namespace

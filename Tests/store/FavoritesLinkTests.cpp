@@ -317,6 +317,41 @@ TEST_F(FavoritesLinkTest, APageTheServiceForgotIsCreatedAgain)
                                            "PUT /api/favs/p1", "POST /api/favs"}));
 }
 
+TEST_F(FavoritesLinkTest, RequestsWithTheTokenFollowNoRedirect)
+{
+    // Another origin that would accept anything: it must never see a request.
+    ::Test::HttpServer elsewhere;
+    elsewhere.fallback([](const ::Test::HttpServer::Request &request) {
+        if (request.method == "DELETE")
+            return Response{204, {}};
+        return Response{200, R"({"url":"https://vantik.app/favs/p1"})"};
+    });
+    const QByteArray target = elsewhere.base().toUtf8() + "/api/favs/p1";
+    for (int status : {307, 308, 302}) {
+        SCOPED_TRACE(status);
+        const Response redirect{.status = status, .location = target};
+        answer({{"POST /api/favs", {Response{201, created("p1", "t1")}}},
+                {"PUT /api/favs/p1", {redirect}},
+                {"DELETE /api/favs/p1", {redirect}}});
+        defaults->remove("favoritesLinkPage");
+        keychain->secret.reset();
+        auto link = enabledLink();
+        ASSERT_TRUE(::Test::run(link->publish("npm=a")));
+
+        EXPECT_EQ(::Test::run(link->publish("npm=b")), std::nullopt);
+        EXPECT_EQ(link->phase(), Phase::failed);
+        EXPECT_EQ(link->page()->list, "npm=a");
+
+        link->clearResult();
+        finish(link->setEnabled(false));
+        EXPECT_EQ(link->phase(), Phase::failed);
+        EXPECT_TRUE(link->isEnabled());
+        EXPECT_EQ(keychain->secret, "t1");
+    }
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+    EXPECT_EQ(server.count("/api/favs/p1"), 6);
+}
+
 TEST_F(FavoritesLinkTest, UsernameTakenAfterTheOldPageWasGone)
 {
     answer({{"POST /api/favs", {Response{201, created("p1", "t1")}, Response{409, "{}"}}}, {"PUT /api/favs/p1", {Response{404, {}}}}});

@@ -260,9 +260,23 @@ TEST(UsageBelongs, MatchesFilesPerSource)
          h + "/.local/share/gh/extensions/gh-dash2/x", false},
         {tool(Source::pipx, "black", {h + "/.local/bin/black"}), h + "/.local/bin/black", "/usr/lib/black", false},
     };
+    QList<CommandFile> files;
     for (const Case &c : cases) {
         SCOPED_TRACE((c.tool.id() + " " + c.path + " -> " + c.target).toStdString());
         EXPECT_EQ(Usage::belongs({c.path, c.target, at(0), at(0)}, c.tool), c.belongs);
+        files.append({c.path, c.target, at(0), at(0)});
+    }
+
+    // The index that publishing uses finds, for every tool, exactly the
+    // files of the whole table that belong to it.
+    files.append({h + "/Cellar/x", "/Cellar/Cellar/wget/1/bin/wget", at(0), at(0)});
+    files.append({h + "/Library/pnpm/", h + "/Library/pnpm/", at(0), at(0)});
+    const CommandIndex index(files);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tool.id().toStdString());
+        const QList<int> found = index.files(c.tool);
+        for (int i = 0; i < int(files.size()); ++i)
+            EXPECT_EQ(found.contains(i), Usage::belongs(files[i], c.tool)) << files[i].path.toStdString();
     }
 }
 

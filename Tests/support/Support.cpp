@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Test {
@@ -88,30 +89,37 @@ int HttpServer::count(const QByteArray &path) const
 
 void HttpServer::serve(QTcpSocket *socket)
 {
+    ++m_connections;
+    m_peak = std::max(m_peak, ++m_open);
     auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+        --m_open;
+        socket->deleteLater();
+    });
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
         buffer->append(socket->readAll());
-        const qsizetype end = buffer->indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        Request request;
-        const QList<QByteArray> lines = buffer->left(end).split('\n');
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        request.method = first.value(0);
-        request.path = first.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        for (;;) {
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            Request request;
+            const QList<QByteArray> lines = buffer->left(end).split('\n');
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            request.method = first.value(0);
+            request.path = first.value(1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            }
+            const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+            if (buffer->size() < end + 4 + length)
+                return;
+            request.body = buffer->mid(end + 4, length);
+            buffer->remove(0, end + 4 + length);
+            m_requests.append(request);
+            answer(socket, request);
         }
-        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-        if (buffer->size() < end + 4 + length)
-            return;
-        request.body = buffer->mid(end + 4, length);
-        buffer->remove(0, end + 4 + length);
-        m_requests.append(request);
-        answer(socket, request);
     });
 }
 
@@ -128,19 +136,38 @@ void HttpServer::answer(QTcpSocket *socket, const Request &request)
     if (response.mode == Mode::Hang)
         return;
     QPointer<QTcpSocket> target(socket);
-    auto send = [target, response] {
+    const bool keepAlive = m_keepAlive;
+    auto head = [response, keepAlive] {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
+        head += "Content-Type: " + response.contentType + "\r\n";
+        if (!response.location.isEmpty())
+            head += "Location: " + response.location + "\r\n";
+        if (response.mode != Mode::Endless)
+            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += keepAlive && response.mode != Mode::Endless ? "\r\n" : "Connection: close\r\n\r\n";
+        return head;
+    };
+    if (response.mode == Mode::Endless) {
+        target->write(head());
+        auto *timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [target, chunk = response.body] {
+            // Only as fast as the client reads.
+            if (target && target->bytesToWrite() < 4 * chunk.size() + 65536)
+                target->write(chunk);
+        });
+        timer->start(response.delayMs);
+        return;
+    }
+    auto send = [target, response, keepAlive, head] {
         if (!target)
             return;
         if (response.mode == Mode::Close) {
             target->abort();
             return;
         }
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
-        head += "Content-Type: " + response.contentType + "\r\n";
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-        head += "Connection: close\r\n\r\n";
-        target->write(head + response.body);
-        target->disconnectFromHost();
+        target->write(head() + response.body);
+        if (!keepAlive)
+            target->disconnectFromHost();
     };
     if (response.delayMs > 0)
         QTimer::singleShot(response.delayMs, socket, send);

@@ -107,13 +107,16 @@ private:
 // A small HTTP/1.1 server on 127.0.0.1 answering fixed routes.
 class HttpServer {
 public:
-    enum class Mode { Answer, Close, Hang };
+    // Endless: a body without length that never ends, the body sent again
+    // every delayMs.
+    enum class Mode { Answer, Close, Hang, Endless };
     struct Response {
         int status = 200;
         QByteArray body;
         int delayMs = 0;
         Mode mode = Mode::Answer;
         QByteArray contentType = "application/json";
+        QByteArray location; // sent as the Location header when set
     };
     struct Request {
         QByteArray method;
@@ -135,11 +138,22 @@ public:
     const QList<Request> &requests() const { return m_requests; }
     int count(const QByteArray &path) const;
 
+    // Keeps connections open after an answer (HTTP/1.1 keep-alive) instead
+    // of closing each one.
+    void keepAlive(bool on) { m_keepAlive = on; }
+    // Connections accepted so far, and the most that were open at once.
+    int connections() const { return m_connections; }
+    int peakConnections() const { return m_peak; }
+
 private:
     void serve(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Request &request);
 
     QTcpServer m_server;
+    bool m_keepAlive = false;
+    int m_connections = 0;
+    int m_open = 0;
+    int m_peak = 0;
     QHash<QByteArray, Response> m_routes;
     std::function<Response(const Request &)> m_fallback;
     QList<Request> m_requests;
