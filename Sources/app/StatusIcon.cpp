@@ -70,9 +70,10 @@ QImage StatusIcon::glyph(qreal devicePixelRatio) const
     return StatusGlyph::image(step(), hasUpdates(), devicePixelRatio);
 }
 
-QIcon StatusIcon::icon() const
+QIcon StatusIcon::icon() const { return trayIcon(step(), hasUpdates(), QApplication::palette()); }
+
+QIcon StatusIcon::trayIcon(std::optional<int> step, bool hasUpdates, const QPalette &palette)
 {
-    const QPalette palette = QApplication::palette();
     const QColor ink = palette.color(QPalette::WindowText);
     const QColor halo = palette.color(QPalette::Window);
     QIcon icon;
@@ -80,7 +81,7 @@ QIcon StatusIcon::icon() const
         for (const qreal ratio : {1.0, 2.0}) {
             const int pixels = qRound(side * ratio);
             // The 22 × 18 glyph scaled to the icon's width, centred.
-            const QImage drawn = StatusGlyph::image(step(), hasUpdates(), pixels / 22.0);
+            const QImage drawn = StatusGlyph::image(step, hasUpdates, pixels / 22.0);
             QImage canvas(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
             canvas.fill(Qt::transparent);
             const QPoint at(0, (pixels - drawn.height()) / 2);

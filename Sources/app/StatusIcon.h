@@ -37,6 +37,10 @@ public:
     QImage glyph(qreal devicePixelRatio = 1.0) const;
     // The pixmaps the tray gets: the glyph tinted for the panel's text.
     QIcon icon() const;
+    // The glyph at 16, 22, 24 and 32 pixels, each also at twice the pixel
+    // ratio: filled with the palette's text colour inside a one-pixel halo of
+    // its window colour, so it reads on light and dark panels alike.
+    static QIcon trayIcon(std::optional<int> step, bool hasUpdates, const QPalette &palette);
 
     QSystemTrayIcon &tray() { return m_tray; }
     QMenu &menu() { return m_menu; }
