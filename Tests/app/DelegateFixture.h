@@ -1,0 +1,123 @@
+#pragma once
+
+#include "AppDelegate.h"
+#include "Defaults.h"
+#include "Store.h"
+
+#include "Support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <QCoroTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// A delegate on a temporary defaults file whose store lists fake managers:
+// npm always lists one outdated tool, Cargo's first listing waits for a gate
+// when one is set, and update commands wait for their own gate.
+class DelegateTest : public ::testing::Test {
+protected:
+    static Tool outdatedTool()
+    {
+        return Tool{.source = Source::npm,
+                    .name = "typescript",
+                    .version = "5.0.0",
+                    .registry = Registry(Registry::npm, "typescript"),
+                    .update = QStringList{"npm", "install", "-g", "typescript@latest"},
+                    .removal = Removal::command({"npm", "uninstall", "-g", "typescript"})};
+    }
+
+    ::Test::TempHome home;
+    Defaults defaults{home.at("defaults.ini")};
+    QStringList events;
+    QStringList posted;
+    std::shared_ptr<Completion> cargoGate;
+    std::shared_ptr<Completion> runGate;
+    bool panelOpens = true;
+    std::unique_ptr<AppDelegate> delegate;
+
+    Store::Effects effects()
+    {
+        Store::Effects effects;
+        effects.list = [this](Source source) -> QCoro::Task<QList<Tool>> {
+            if (events.isEmpty() || events.last() != "refresh")
+                events.append("refresh");
+            if (source == Source::cargo && cargoGate) {
+                auto gate = std::exchange(cargoGate, nullptr);
+                co_await gate->wait();
+            }
+            co_return source == Source::npm ? QList<Tool>{outdatedTool()} : QList<Tool>{};
+        };
+        effects.updates = [](QList<Tool> tools) -> QCoro::Task<Inventory::Updates> {
+            Inventory::Updates updates;
+            for (const Tool &tool : tools)
+                updates.latest.insert(tool.id(), "5.4.0");
+            co_return updates;
+        };
+        effects.run = [this](QStringList, double) -> QCoro::Task<ShellResult> {
+            if (runGate)
+                co_await runGate->wait();
+            co_return ShellResult{};
+        };
+        effects.trash = [](const QString &) {};
+        effects.now = [] { return QDateTime::currentDateTimeUtc(); };
+        effects.lockPath = home.at(".cache/test/working.lock");
+        return effects;
+    }
+
+    AppDelegate::Environment environment()
+    {
+        AppDelegate::Environment environment;
+        environment.defaults = &defaults;
+        environment.storeEffects = [this] { return effects(); };
+        environment.authorize = []() -> QCoro::Task<bool> { co_return true; };
+        environment.post = [this](const QString &title, const QString &) { posted.append(title); };
+        environment.networkAvailable = [this] {
+            events.append("autoUpdate");
+            return false;
+        };
+        environment.selfUpdateOperations.networkAvailable = [this] {
+            events.append("selfUpdate");
+            return false;
+        };
+        environment.isSupported = [] { return true; };
+        environment.reminderInterval = std::chrono::milliseconds(20);
+        // 10:00 UTC, after the reminder's 09:00.
+        environment.now = [] { return QDateTime(QDate(2026, 6, 1), QTime(10, 0), Qt::UTC); };
+        environment.calendar = [] { return QTimeZone::utc(); };
+        environment.isAtLogin = [] { return false; };
+        environment.openPanel = [this]() -> QCoro::Task<bool> {
+            events.append("openPanel");
+            co_return panelOpens;
+        };
+        environment.quit = [this] { events.append("quit"); };
+        return environment;
+    }
+
+    AppDelegate &make()
+    {
+        delegate = std::make_unique<AppDelegate>(environment());
+        delegate->openSettings = [this] { events.append("openSettings"); };
+        return *delegate;
+    }
+
+    // Runs the event loop until `done` or about two seconds have passed.
+    static bool waitFor(const std::function<bool()> &done, int ms = 2000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < ms)
+            ::Test::run(QCoro::sleepFor(std::chrono::milliseconds(5)));
+        return done();
+    }
+
+    static void spin(int ms)
+    {
+        ::Test::run(QCoro::sleepFor(std::chrono::milliseconds(ms)));
+    }
+};
