@@ -16,9 +16,12 @@
 StatusIcon::StatusIcon(AppDelegate &delegate, QObject *parent) : QObject(parent), m_delegate(delegate)
 {
     Store &store = delegate.store();
-    connect(&store, &Store::loadingChanged, this, &StatusIcon::busyMayHaveChanged);
-    connect(&store, &Store::activityChanged, this, &StatusIcon::busyMayHaveChanged);
-    connect(&store, &Store::toolsChanged, this, &StatusIcon::render);
+    m_update.setSingleShot(true);
+    m_update.setInterval(0);
+    connect(&m_update, &QTimer::timeout, this, &StatusIcon::busyMayHaveChanged);
+    connect(&store, &Store::loadingChanged, this, &StatusIcon::scheduleUpdate);
+    connect(&store, &Store::activityChanged, this, &StatusIcon::scheduleUpdate);
+    connect(&store, &Store::toolsChanged, this, &StatusIcon::scheduleUpdate);
 
     m_animation.setInterval(300);
     m_animation.setTimerType(Qt::PreciseTimer);
@@ -30,7 +33,7 @@ StatusIcon::StatusIcon(AppDelegate &delegate, QObject *parent) : QObject(parent)
     m_tray.setContextMenu(&m_menu);
     connect(&m_tray, &QSystemTrayIcon::activated, this, &StatusIcon::activated);
 
-    m_busy = busy();
+    m_busy = storeIsBusy();
     busyMayHaveChanged();
     render();
     MenuBarPanel::setIcon(this);
@@ -46,7 +49,7 @@ QRect StatusIcon::geometry() const { return m_tray.geometry(); }
 
 void StatusIcon::click() { emit clicked(); }
 
-bool StatusIcon::busy() const
+bool StatusIcon::storeIsBusy() const
 {
     const Store &store = m_delegate.store();
     return store.loading() > 0 || !store.activity().isEmpty();
@@ -54,13 +57,11 @@ bool StatusIcon::busy() const
 
 std::optional<int> StatusIcon::step() const { return m_busy ? std::optional<int>(m_step) : std::nullopt; }
 
-bool StatusIcon::hasUpdates() const { return m_delegate.store().updateCount() > 0; }
-
-QString StatusIcon::label() const
+QString StatusIcon::labelFor(bool busy, int count)
 {
-    if (busy())
+    if (busy)
         return localized("Vantik, checking");
-    if (const int count = m_delegate.store().updateCount(); count >= 1)
+    if (count >= 1)
         return localized("Vantik, %1 updates available").arg(count);
     return QStringLiteral("Vantik");
 }
@@ -119,9 +120,15 @@ void StatusIcon::activated(QSystemTrayIcon::ActivationReason reason)
     emit clicked();
 }
 
+void StatusIcon::scheduleUpdate()
+{
+    if (!m_update.isActive())
+        m_update.start();
+}
+
 void StatusIcon::busyMayHaveChanged()
 {
-    const bool now = busy();
+    const bool now = storeIsBusy();
     if (now != m_busy || !m_rendered) {
         m_busy = now;
         m_step = 0;
@@ -141,15 +148,18 @@ void StatusIcon::advance()
 void StatusIcon::render()
 {
     const std::optional<int> shownStep = step();
-    const bool badge = hasUpdates();
+    const int count = m_delegate.store().updateCount();
+    const bool badge = count > 0;
     if (!m_rendered || shownStep != m_shownStep || badge != m_shownBadge) {
         m_rendered = true;
         m_shownStep = shownStep;
         m_shownBadge = badge;
         m_tray.setIcon(icon());
     }
-    const QString text = label();
-    if (m_tray.toolTip() != text)
+    const QString text = labelFor(m_busy, count);
+    if (text != m_label) {
+        m_label = text;
         m_tray.setToolTip(text);
+    }
     emit changed();
 }

@@ -28,11 +28,12 @@ public:
     // The same as a left click.
     void click();
 
-    bool busy() const;
+    // The store loads or acts, as the icon shows it.
+    bool busy() const { return m_busy; }
     // The lit dot while busy, none for the prompt.
     std::optional<int> step() const;
-    bool hasUpdates() const;
-    QString label() const;
+    bool hasUpdates() const { return m_shownBadge; }
+    const QString &label() const { return m_label; }
     // The glyph as drawn now (alpha only).
     QImage glyph(qreal devicePixelRatio = 1.0) const;
     // The pixmaps the tray gets: the glyph tinted for the panel's text.
@@ -53,6 +54,11 @@ signals:
 
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
+    // Store changes come in bursts (every source's load starts and ends);
+    // the icon follows the state once the burst is over.
+    void scheduleUpdate();
+    bool storeIsBusy() const;
+    static QString labelFor(bool busy, int count);
     void busyMayHaveChanged();
     void advance();
     void render();
@@ -61,10 +67,12 @@ private:
     QSystemTrayIcon m_tray;
     QMenu m_menu;
     QTimer m_animation;
+    QTimer m_update;
     bool m_busy = false;
     int m_step = 0;
     std::optional<int> m_shownStep;
     bool m_shownBadge = false;
+    QString m_label;
     bool m_rendered = false;
     QElapsedTimer m_sinceTrigger;
 };
