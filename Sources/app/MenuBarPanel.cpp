@@ -32,7 +32,10 @@ PanelWindow::PanelWindow(QWidget *content, QWidget *parent)
 void PanelWindow::toggle(const QRect &anchor)
 {
     if (isVisible()) {
+        // Hiding gives up the focus; that is not a focus loss.
+        m_closing = true;
         hide();
+        m_closing = false;
         return;
     }
     if (m_sinceFocusHide.isValid() && m_sinceFocusHide.elapsed() < closingClickMs)
@@ -95,7 +98,7 @@ bool PanelWindow::ownsFocusedWindow() const
 void PanelWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || isActiveWindow() || !isVisible())
+    if (event->type() != QEvent::ActivationChange || isActiveWindow() || !isVisible() || m_closing)
         return;
     emit deactivated();
     if (ownsFocusedWindow())

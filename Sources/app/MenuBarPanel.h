@@ -45,6 +45,7 @@ private:
     bool ownsFocusedWindow() const;
 
     QElapsedTimer m_sinceFocusHide;
+    bool m_closing = false;
 };
 
 // Opening the panel from code, as a click on the icon would.

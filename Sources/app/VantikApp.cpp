@@ -66,17 +66,6 @@ bool hasDisplay()
     return true;
 }
 
-// Whether one of the application's own windows is on screen.
-bool hasOpenWindow()
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && (qobject_cast<PanelWindow *>(window) || qobject_cast<SettingsWindow *>(window) ||
-                                    qobject_cast<QDialog *>(window)))
-            return true;
-    }
-    return false;
-}
-
 // The two windows, built when first shown.
 class Windows {
 public:
@@ -115,6 +104,16 @@ private:
 };
 
 } // namespace
+
+bool hasOpenWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && (qobject_cast<PanelWindow *>(window) || qobject_cast<SettingsWindow *>(window) ||
+                                    qobject_cast<QDialog *>(window)))
+            return true;
+    }
+    return false;
+}
 
 int main(int argc, char **argv)
 {
