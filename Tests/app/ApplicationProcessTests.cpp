@@ -5,6 +5,7 @@
 #include "Settings.h"
 #include "Tool.h"
 
+#include "Desktop.h"
 #include "Support.h"
 
 #include <QDir>
@@ -23,204 +24,48 @@
 
 namespace {
 
-const QString executable = QStringLiteral(VANTIK_EXECUTABLE);
+using Test::Desktop;
+using Test::Processes;
+using Test::eventually;
 
-bool eventually(const std::function<bool()> &done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
+const QString executable = QStringLiteral(VANTIK_EXECUTABLE);
+const QString atLogin = QStringLiteral("--launched-at-login");
 
 // A home with every source hidden, so the application lists nothing of this
-// machine; addresses point at a closed local port.
+// machine.
 class Home {
 public:
     Home()
     {
-        QDir().mkpath(config());
         QStringList hidden;
         for (Source source : Source::allCases())
             hidden.append(source.rawValue());
-        Defaults defaults(config() + "/" + Settings::bundleIdentifier() + ".conf");
-        defaults.setStringArray("hiddenSources", hidden);
-        defaults.sync();
+        defaults().setStringArray("hiddenSources", hidden);
     }
 
     QString path() const { return m_dir.path(); }
-    QString config() const { return m_dir.path() + "/.config"; }
-
-    void apply(QProcessEnvironment &environment) const
+    QString defaultsFile() const { return path() + "/.config/" + Settings::bundleIdentifier() + ".conf"; }
+    Defaults &defaults()
     {
-        environment.insert("HOME", path());
-        environment.insert("XDG_CONFIG_HOME", config());
-        environment.insert("XDG_CACHE_HOME", path() + "/.cache");
-        for (const char *name : {"NPM_REGISTRY", "PYPI_REGISTRY", "CRATES_REGISTRY", "RUBYGEMS_REGISTRY",
-                                 "PACKAGIST_REGISTRY", "NUGET_REGISTRY", "KREW_INDEX", "RUSTUP_RELEASES",
-                                 "SERVICE_BASE_URL"})
-            environment.insert(QStringLiteral("VANTIK_") + name, "http://127.0.0.1:9");
+        if (!m_defaults)
+            m_defaults = std::make_unique<Defaults>(defaultsFile());
+        return *m_defaults;
     }
+    // Writes the defaults out for the application to read.
+    void close() { m_defaults.reset(); }
 
 private:
     QTemporaryDir m_dir;
-};
-
-// Started processes, ended in reverse order.
-class Processes {
-public:
-    ~Processes()
-    {
-        for (auto it = m_all.rbegin(); it != m_all.rend(); ++it) {
-            QProcess &process = **it;
-            if (process.state() == QProcess::NotRunning)
-                continue;
-            process.terminate();
-            if (!process.waitForFinished(3000)) {
-                process.kill();
-                process.waitForFinished(3000);
-            }
-        }
-    }
-
-    QProcess &start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
-    {
-        m_all.push_back(std::make_unique<QProcess>());
-        QProcess &process = *m_all.back();
-        process.setProcessEnvironment(environment);
-        process.start(program, arguments);
-        return process;
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> m_all;
-};
-
-// Reads the first line a process prints.
-QString firstLine(QProcess &process, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!process.canReadLine() && timer.elapsed() < ms)
-        process.waitForReadyRead(100);
-    return QString::fromUtf8(process.readLine()).trimmed();
-}
-
-class Desktop {
-public:
-    bool start()
-    {
-        QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
-        base.remove("WAYLAND_DISPLAY");
-        base.remove("QT_QPA_PLATFORM");
-        base.remove("XDG_SESSION_TYPE");
-        QProcess &bus = m_processes.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"}, base);
-        const QString address = firstLine(bus);
-        QProcess &x = m_processes.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                                        base);
-        const QString display = firstLine(x);
-        if (address.isEmpty() || display.isEmpty())
-            return false;
-        base.insert("DISPLAY", ":" + display);
-        base.insert("DBUS_SESSION_BUS_ADDRESS", address);
-        m_environment = base;
-        m_processes.start("openbox", {}, base);
-        m_processes.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                                     "--SetDockType", "true", "--transparent", "false"},
-                          base);
-        return eventually([this] { return !tool("xdotool", {"search", "--name", "^panel$"}).isEmpty(); });
-    }
-
-    QProcessEnvironment environment() const { return m_environment; }
-
-    QProcess &launch(const Home &home, const QStringList &arguments = {atLoginArgument()})
-    {
-        QProcessEnvironment environment = m_environment;
-        home.apply(environment);
-        return m_processes.start(executable, arguments, environment);
-    }
-
-    static QString atLoginArgument() { return QStringLiteral("--launched-at-login"); }
-
-    QString tool(const QString &program, const QStringList &arguments) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(m_environment);
-        process.start(program, arguments);
-        process.waitForFinished(5000);
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    }
-
-    QRect geometry(const QString &window) const
-    {
-        const QString shell = tool("xdotool", {"getwindowgeometry", "--shell", window});
-        auto value = [&](const char *key) {
-            const auto match = QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(key),
-                                                  QRegularExpression::MultilineOption)
-                                   .match(shell);
-            return match.hasMatch() ? match.captured(1).toInt() : 0;
-        };
-        return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
-    }
-
-    // The tray's frame once it holds the application's icon.
-    QRect icon() const
-    {
-        const QString tray = tool("xdotool", {"search", "--name", "^panel$"}).section('\n', 0, 0);
-        if (tray.isEmpty() || !tool("xwininfo", {"-tree", "-id", tray}).contains("\"Vantik\""))
-            return {};
-        return geometry(tray);
-    }
-
-    // The application's windows on screen, by kind.
-    struct Shown {
-        bool panel = false;
-        bool menu = false;
-    };
-    Shown shown() const
-    {
-        Shown shown;
-        const QString windows = tool("xdotool", {"search", "--onlyvisible", "--class", "Vantik"});
-        for (const QString &window : windows.split('\n', Qt::SkipEmptyParts)) {
-            const QRect frame = geometry(window);
-            if (frame.size() == QSize(380, 540))
-                shown.panel = true;
-            else if (frame.height() >= 60 && frame.width() < 380)
-                shown.menu = true; // tooltips are shorter, the icon smaller
-        }
-        return shown;
-    }
-
-    void click(QPoint at, const QString &button = "1", const QStringList &keys = {}) const
-    {
-        QStringList arguments{"mousemove", QString::number(at.x()), QString::number(at.y())};
-        for (const QString &key : keys)
-            arguments << "keydown" << key;
-        arguments << "click" << button;
-        for (const QString &key : keys)
-            arguments << "keyup" << key;
-        tool("xdotool", arguments);
-    }
-
-    void keys(const QStringList &names) const { tool("xdotool", QStringList{"key"} + names); }
-
-private:
-    Processes m_processes;
-    QProcessEnvironment m_environment;
+    std::unique_ptr<Defaults> m_defaults;
 };
 
 class ApplicationProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *program : {"Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "dbus-daemon"}) {
-            if (QStandardPaths::findExecutable(program).isEmpty())
-                GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
-        }
+        if (const QStringList missing = Desktop::missingPrograms(); !missing.isEmpty())
+            GTEST_SKIP() << missing.join(", ").toStdString() << " not installed (scripts/setup installs them)";
+        home.close();
         ASSERT_TRUE(desktop.start());
     }
 
@@ -228,13 +73,13 @@ protected:
     // waits for its icon in the tray.
     QProcess &startApplication()
     {
-        QProcess &application = desktop.launch(home);
-        EXPECT_TRUE(eventually([&] { return !desktop.icon().isEmpty(); }))
+        QProcess &application = desktop.launch(executable, {atLogin}, home.path());
+        EXPECT_TRUE(eventually([&] { return !desktop.trayIcon().isEmpty(); }))
             << application.readAllStandardError().toStdString();
         return application;
     }
 
-    QPoint iconCentre() const { return desktop.icon().center(); }
+    QPoint iconCentre() const { return desktop.trayIcon().center(); }
 
     bool panelShown(bool shown, int ms = 5000) const
     {
@@ -309,7 +154,7 @@ TEST_F(ApplicationProcessTest, SecondStartOpensTheRunningOnesPanelAndEnds)
     QProcess &first = startApplication();
     QTest::qWait(300);
     EXPECT_FALSE(desktop.shown().panel);
-    QProcess &second = desktop.launch(home, {});
+    QProcess &second = desktop.launch(executable, {}, home.path());
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(panelShown(true));
@@ -326,13 +171,10 @@ TEST(ApplicationWithoutDisplayTest, SaysSoInOneLineAndEndsWithOne)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Home home;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
-        environment.remove("QT_QPA_PLATFORM");
+        home.close();
+        QProcessEnvironment environment = Desktop().application(home.path());
         if (c.display)
             environment.insert("DISPLAY", *c.display);
-        home.apply(environment);
         QProcess application;
         application.setProcessEnvironment(environment);
         application.start(executable, QStringList{});
@@ -350,16 +192,13 @@ TEST(ApplicationWithoutDisplayTest, SaysSoInOneLineAndEndsWithOne)
 TEST(ApplicationWithoutBusTest, EveryStartRunsOnItsOwn)
 {
     Home home;
-    {
-        Defaults defaults(home.config() + "/" + Settings::bundleIdentifier() + ".conf");
-        defaults.setString("welcomed", "yes");
-        defaults.setInteger("relaunchedByUpdate", 1);
-        defaults.setStringArray("selfUpdateAutomatic", {"no"});
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    home.defaults().setString("welcomed", "yes");
+    home.defaults().setInteger("relaunchedByUpdate", 1);
+    home.defaults().setStringArray("selfUpdateAutomatic", {"no"});
+    home.close();
+    QProcessEnvironment environment = Desktop().application(home.path());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus");
-    home.apply(environment);
     Processes processes;
     QProcess &first = processes.start(executable, {}, environment);
     QProcess &second = processes.start(executable, {}, environment);
@@ -369,9 +208,7 @@ TEST(ApplicationWithoutBusTest, EveryStartRunsOnItsOwn)
     EXPECT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
     EXPECT_EQ(second.state(), QProcess::Running) << second.readAllStandardError().toStdString();
     // The one launch decision ran and removed the relaunch mark.
-    Defaults defaults(home.config() + "/" + Settings::bundleIdentifier() + ".conf");
-    defaults.sync();
-    EXPECT_FALSE(defaults.contains("relaunchedByUpdate"));
+    EXPECT_FALSE(home.defaults().contains("relaunchedByUpdate"));
 }
 
 } // namespace
