@@ -44,8 +44,7 @@ Store &AppDelegate::store()
 
 AutoUpdate &AppDelegate::autoUpdate()
 {
-    Store &built = store();
-    Q_UNUSED(built);
+    store();
     if (!m_autoUpdate)
         m_autoUpdate = new AutoUpdate(m_defaults, [this] { return updateEverything(); },
                                       m_environment.networkAvailable, this);
@@ -95,9 +94,9 @@ void AppDelegate::applicationDidFinishLaunching(bool isPlain)
         openPanel();
     // The loops live as long as the process; they stop by themselves when
     // their object is gone.
-    (void)store().refreshPeriodically();
-    (void)autoUpdate().runOnSchedule();
-    (void)selfUpdate().runPeriodically();
+    (void)store().refreshPeriodically(m_environment.refreshInterval);
+    (void)autoUpdate().runOnSchedule({}, m_environment.checkInterval);
+    (void)selfUpdate().runPeriodically({}, m_environment.checkInterval);
     store().onUpdated = [notifier = QPointer<Notifier>(m_notifier)](const QList<UpdatedTool> &updated) {
         if (notifier)
             notifier->announce(updated);

@@ -36,6 +36,9 @@ public:
         SelfUpdate::Operations selfUpdateOperations = {};
         std::function<bool()> isSupported = &AppDelegate::isRunningBundleVerified;
         std::chrono::milliseconds selfUpdatePause = std::chrono::seconds(5);
+        // How often the loops started at launch come round.
+        std::chrono::milliseconds refreshInterval = std::chrono::hours(6);
+        std::chrono::milliseconds checkInterval = std::chrono::seconds(30);
         std::chrono::milliseconds reminderInterval = std::chrono::seconds(60);
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
         std::function<QTimeZone()> calendar = [] { return QTimeZone::systemTimeZone(); };

@@ -145,7 +145,7 @@ TEST_F(ApplicationProcessTest, MenuOpensWithoutThePanelAndQuits)
     ASSERT_TRUE(eventually([&] { return desktop.shown().menu; }));
     desktop.keys({"Up", "Return"}); // "Quit Vantik", the last item
     ASSERT_TRUE(application.waitForFinished(10000));
-    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit) << application.readAllStandardError().toStdString();
     EXPECT_EQ(application.exitCode(), 0);
 }
 

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // A delegate on a temporary defaults file whose store lists fake managers:
 // npm always lists one outdated tool, Cargo's first listing waits for a gate
@@ -38,6 +39,9 @@ protected:
     QStringList posted;
     std::shared_ptr<Completion> cargoGate;
     std::shared_ptr<Completion> runGate;
+    // Every gate handed out, opened at the end so no listing or update
+    // waits forever.
+    std::vector<std::shared_ptr<Completion>> gates;
     bool panelOpens = true;
     std::unique_ptr<AppDelegate> delegate;
 
@@ -49,6 +53,7 @@ protected:
                 events.append("refresh");
             if (source == Source::cargo && cargoGate) {
                 auto gate = std::exchange(cargoGate, nullptr);
+                gates.push_back(gate);
                 co_await gate->wait();
             }
             co_return source == Source::npm ? QList<Tool>{outdatedTool()} : QList<Tool>{};
@@ -60,8 +65,10 @@ protected:
             co_return updates;
         };
         effects.run = [this](QStringList, double) -> QCoro::Task<ShellResult> {
-            if (runGate)
-                co_await runGate->wait();
+            if (auto gate = runGate) {
+                gates.push_back(gate);
+                co_await gate->wait();
+            }
             co_return ShellResult{};
         };
         effects.trash = [](const QString &) {};
@@ -86,6 +93,9 @@ protected:
             return false;
         };
         environment.isSupported = [] { return true; };
+        // Short rounds, so that the loops notice the delegate is gone.
+        environment.refreshInterval = std::chrono::milliseconds(100);
+        environment.checkInterval = std::chrono::milliseconds(20);
         environment.reminderInterval = std::chrono::milliseconds(20);
         // 10:00 UTC, after the reminder's 09:00.
         environment.now = [] { return QDateTime(QDate(2026, 6, 1), QTime(10, 0), Qt::UTC); };
@@ -104,6 +114,22 @@ protected:
         delegate = std::make_unique<AppDelegate>(environment());
         delegate->openSettings = [this] { events.append("openSettings"); };
         return *delegate;
+    }
+
+    // Lets every started task end: opens the gates, waits for the store to
+    // be idle, then gives the loops a round to see the delegate gone.
+    void TearDown() override
+    {
+        for (auto &gate : gates) {
+            if (!gate->isDone())
+                gate->finish();
+        }
+        if (runGate && !runGate->isDone())
+            runGate->finish();
+        if (delegate)
+            waitFor([this] { return delegate->store().loading() == 0 && delegate->store().activity().isEmpty(); });
+        delegate.reset();
+        spin(250);
     }
 
     // Runs the event loop until `done` or about two seconds have passed.

@@ -91,6 +91,26 @@ TEST_F(PanelWindowFocusTest, HidesWhenAnotherWindowTakesTheFocus)
     EXPECT_TRUE(panel.isVisible());
 }
 
+// The content sees the focus loss and the hiding as events of its own.
+TEST_F(PanelWindowFocusTest, ContentSeesTheFocusLossAndTheHiding)
+{
+    struct Recorder : QObject {
+        QList<QEvent::Type> seen;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::Hide)
+                seen.append(event->type());
+            return false;
+        }
+    } recorder;
+    QWidget *content = panel.findChild<QLabel *>();
+    ASSERT_NE(content, nullptr);
+    content->installEventFilter(&recorder);
+    open();
+    QApplication::setActiveWindow(&other);
+    EXPECT_EQ(recorder.seen, (QList<QEvent::Type>{QEvent::WindowDeactivate, QEvent::Hide}));
+}
+
 TEST_F(PanelWindowFocusTest, StaysWhileOneOfItsPopupsIsOpen)
 {
     open();

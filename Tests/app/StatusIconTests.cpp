@@ -15,7 +15,11 @@ namespace {
 
 class StatusIconTest : public DelegateTest {
 protected:
-    void TearDown() override { Accessibility::setReduceMotion(std::nullopt); }
+    void TearDown() override
+    {
+        Accessibility::setReduceMotion(std::nullopt);
+        DelegateTest::TearDown();
+    }
 
     // The glyph the icon shows is the one drawn for its state.
     static void expectGlyph(const StatusIcon &icon, std::optional<int> step, bool badge)
