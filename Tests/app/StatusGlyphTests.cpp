@@ -84,8 +84,9 @@ TEST(StatusGlyphTest, PromptHoldsOnlyTheFrameAndThePrompt)
                 ++drawn;
                 EXPECT_LE(distance, reach) << p.x() << "," << p.y();
             }
-            if (distance < 0.15)
+            if (distance < 0.15) {
                 EXPECT_GE(alpha, 200) << p.x() << "," << p.y();
+            }
         });
         EXPECT_GT(drawn, 40 * ratio);
         // No dot where the dots would be.
@@ -132,8 +133,9 @@ TEST(StatusGlyphTest, BadgeIsCutFreeFromTheFrame)
             int frameInRing = 0;
             forEachPixel(badged, [&](QPointF p, int alpha) {
                 const qreal distance = QLineF(p, centre).length();
-                if (distance >= inner && distance <= outer)
+                if (distance >= inner && distance <= outer) {
                     EXPECT_EQ(alpha, 0) << p.x() << "," << p.y();
+                }
             });
             forEachPixel(plain, [&](QPointF p, int alpha) {
                 const qreal distance = QLineF(p, centre).length();
@@ -159,8 +161,9 @@ TEST(StatusGlyphTest, TintedKeepsTheAlphaInTheGivenColour)
             const QColor before = glyph.pixelColor(x, y);
             const QColor after = tinted.pixelColor(x, y);
             ASSERT_EQ(after.alpha(), before.alpha());
-            if (after.alpha() == 255)
+            if (after.alpha() == 255) {
                 ASSERT_EQ(after.rgb(), QColor(200, 30, 60).rgb());
+            }
         }
     }
 }

@@ -77,7 +77,6 @@ TEST_F(StatusIconTest, DotsStepWhileBusyAndStartOverOnEachChange)
     cargoGate = std::make_shared<Completion>();
     auto cargo = cargoGate;
     StatusIcon icon(make());
-    Store &store = delegate->store();
 
     QList<std::optional<int>> steps;
     QList<qint64> times;
