@@ -32,10 +32,7 @@ PanelWindow::PanelWindow(QWidget *content, QWidget *parent)
 void PanelWindow::toggle(const QRect &anchor)
 {
     if (isVisible()) {
-        // Hiding gives up the focus; that is not a focus loss.
-        m_closing = true;
-        hide();
-        m_closing = false;
+        hidePanel(false);
         return;
     }
     if (m_sinceFocusHide.isValid() && m_sinceFocusHide.elapsed() < closingClickMs)
@@ -101,10 +98,18 @@ void PanelWindow::changeEvent(QEvent *event)
     if (event->type() != QEvent::ActivationChange || isActiveWindow() || !isVisible() || m_closing)
         return;
     emit deactivated();
-    if (ownsFocusedWindow())
-        return;
+    if (!ownsFocusedWindow())
+        hidePanel(true);
+}
+
+void PanelWindow::hidePanel(bool byFocusLoss)
+{
+    // Hiding gives up the focus; that is no second focus loss.
+    m_closing = true;
     hide();
-    m_sinceFocusHide.start();
+    m_closing = false;
+    if (byFocusLoss)
+        m_sinceFocusHide.start();
 }
 
 void PanelWindow::showEvent(QShowEvent *event)

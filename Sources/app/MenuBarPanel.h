@@ -43,6 +43,7 @@ protected:
 
 private:
     bool ownsFocusedWindow() const;
+    void hidePanel(bool byFocusLoss);
 
     QElapsedTimer m_sinceFocusHide;
     bool m_closing = false;
