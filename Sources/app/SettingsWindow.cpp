@@ -9,6 +9,7 @@ SettingsWindow::SettingsWindow(QWidget *content, QWidget *parent) : QWidget(pare
     setWindowTitle(localized("Vantik Settings"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The window takes the size of its content: each page sizes itself.
     layout->setSizeConstraint(QLayout::SetFixedSize);
     if (content)
         layout->addWidget(content);
