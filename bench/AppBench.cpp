@@ -85,7 +85,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the private desktop did not start\n");
         return 1;
     }
-    const QString tray = desktop.tool("xdotool", {"search", "--name", "^panel$"}).section('\n', 0, 0);
+    const QString tray = desktop.tray();
     bool met = true;
 
     // Start until the tray holds the icon. Each round on a fresh empty home,

@@ -74,14 +74,15 @@ protected:
     QProcess &startApplication()
     {
         QProcess &application = desktop.launch(executable, {atLogin}, home.path());
-        EXPECT_TRUE(eventually([&] { return !desktop.trayIcon().isEmpty(); }))
+        // Generous: under a parallel test run the desktop is slow.
+        EXPECT_FALSE(desktop.settledTrayIcon().isEmpty())
             << application.readAllStandardError().toStdString();
         return application;
     }
 
     QPoint iconCentre() const { return desktop.trayIcon().center(); }
 
-    bool panelShown(bool shown, int ms = 5000) const
+    bool panelShown(bool shown, int ms = 10000) const
     {
         return eventually([&] { return desktop.shown().panel == shown; }, ms);
     }
@@ -134,7 +135,7 @@ TEST_F(ApplicationProcessTest, MenuOpensWithoutThePanelAndQuits)
     for (const auto &c : clicks) {
         SCOPED_TRACE(c.name);
         desktop.click(iconCentre(), c.button, c.keys);
-        EXPECT_TRUE(eventually([&] { return desktop.shown().menu; }));
+        EXPECT_TRUE(eventually([&] { return desktop.shown().menu; }, 10000));
         QTest::qWait(300);
         EXPECT_FALSE(desktop.shown().panel);
         desktop.keys({"Escape"});
@@ -142,7 +143,7 @@ TEST_F(ApplicationProcessTest, MenuOpensWithoutThePanelAndQuits)
         QTest::qWait(600); // past a double click
     }
     desktop.click(iconCentre(), "3");
-    ASSERT_TRUE(eventually([&] { return desktop.shown().menu; }));
+    ASSERT_TRUE(eventually([&] { return desktop.shown().menu; }, 10000));
     desktop.keys({"Up", "Return"}); // "Quit Vantik", the last item
     ASSERT_TRUE(application.waitForFinished(10000));
     EXPECT_EQ(application.exitStatus(), QProcess::NormalExit) << application.readAllStandardError().toStdString();

@@ -95,7 +95,7 @@ bool Desktop::start()
     m_processes.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                                  "--SetDockType", "true", "--transparent", "false"},
                       base);
-    return eventually([this] { return !tool("xdotool", {"search", "--name", "^panel$"}).isEmpty(); });
+    return eventually([this] { return !tray().isEmpty(); });
 }
 
 QProcessEnvironment Desktop::application(const QString &home) const
@@ -141,31 +141,97 @@ QRect Desktop::geometry(const QString &window) const
     return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
 }
 
+QList<Desktop::Window> Desktop::windows(const QString &root) const
+{
+    // xwininfo takes the whole tree at once; lines read
+    //   0x800006 "Vantik": ("Vantik" "Vantik")  22x22+0+0  +1257+1
+    static const QRegularExpression line(
+        QStringLiteral("^\\s*(0x[0-9a-f]+) \"(.*)\": \\((?:\"[^\"]*\" \"([^\"]*)\")?[^)]*\\)\\s+(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"),
+        QRegularExpression::MultilineOption);
+    const QStringList arguments = root.isEmpty() ? QStringList{"-root", "-tree"} : QStringList{"-tree", "-id", root};
+    QList<Window> found;
+    for (auto it = line.globalMatch(tool("xwininfo", arguments)); it.hasNext();) {
+        const auto match = it.next();
+        found.append({match.captured(1), match.captured(2), match.captured(3),
+                      QRect(match.captured(6).toInt(), match.captured(7).toInt(), match.captured(4).toInt(),
+                            match.captured(5).toInt())});
+    }
+    return found;
+}
+
+bool Desktop::isMapped(const QString &window) const
+{
+    return tool("xwininfo", {"-id", window}).contains(QLatin1String("Map State: IsViewable"));
+}
+
+QString Desktop::tray() const
+{
+    for (const Window &window : windows()) {
+        if (window.name == QLatin1String("panel") && window.windowClass == QLatin1String("trayer"))
+            return window.id;
+    }
+    return {};
+}
+
 QRect Desktop::trayIcon(const QString &name) const
 {
-    const QString tray = tool("xdotool", {"search", "--name", "^panel$"}).section('\n', 0, 0);
-    if (tray.isEmpty() || !tool("xwininfo", {"-tree", "-id", tray}).contains("\"" + name + "\""))
+    const QString panel = tray();
+    if (panel.isEmpty())
         return {};
-    return geometry(tray);
+    // The icon counts once its window inside the tray is mapped: clicks
+    // before that are lost.
+    for (const Window &window : windows(panel)) {
+        if (window.name == name && isMapped(window.id))
+            return geometry(panel);
+    }
+    return {};
+}
+
+QRect Desktop::settledTrayIcon(const QString &name, int ms) const
+{
+    // The tray lays itself out anew when an icon arrives; a click lands
+    // only once the frame keeps still.
+    QRect last;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        const QRect now = trayIcon(name);
+        if (!now.isEmpty() && now == last)
+            return now;
+        last = now;
+        eventually([] { return false; }, 250);
+    }
+    return {};
 }
 
 Desktop::Shown Desktop::shown(const QString &windowClass) const
 {
     Shown shown;
-    const QString windows = tool("xdotool", {"search", "--onlyvisible", "--class", windowClass});
-    for (const QString &window : windows.split('\n', Qt::SkipEmptyParts)) {
-        const QRect frame = geometry(window);
-        if (frame.size() == QSize(380, 540))
-            shown.panel = true;
-        else if (frame.height() >= 60 && frame.width() < 380)
-            shown.menu = true;
+    for (const Window &window : windows()) {
+        if (window.windowClass != windowClass)
+            continue;
+        const bool panel = window.frame.size() == QSize(380, 540);
+        const bool menu = window.frame.height() >= 60 && window.frame.width() < 380;
+        if ((panel || menu) && isMapped(window.id)) {
+            shown.panel |= panel;
+            shown.menu |= menu;
+        }
     }
     return shown;
 }
 
 void Desktop::click(QPoint at, const QString &button, const QStringList &keys) const
 {
-    QStringList arguments{"mousemove", QString::number(at.x()), QString::number(at.y())};
+    // Waits for the pointer to get there: a click sent before lands where
+    // the pointer was. (xdotool's own --sync waits forever when the pointer
+    // is already in place.)
+    const QString x = QString::number(at.x()), y = QString::number(at.y());
+    tool("xdotool", {"mousemove", x, y});
+    eventually([&] {
+        const QString location = tool("xdotool", {"getmouselocation", "--shell"});
+        return location.contains("X=" + x + "\n") && location.contains("Y=" + y + "\n");
+    }, 2000);
+    QStringList arguments;
     for (const QString &key : keys)
         arguments << "keydown" << key;
     arguments << "click" << button;

@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -49,8 +50,12 @@ public:
     // Runs an X tool to its end; its standard output, trimmed.
     QString tool(const QString &program, const QStringList &arguments) const;
     QRect geometry(const QString &window) const;
-    // The tray's frame once it holds a window named `name`.
+    // The tray's window, once it is there.
+    QString tray() const;
+    // The tray's frame once a window named `name` is shown inside it.
     QRect trayIcon(const QString &name = QStringLiteral("Vantik")) const;
+    // The same, once it has kept still for a moment; empty after `ms`.
+    QRect settledTrayIcon(const QString &name = QStringLiteral("Vantik"), int ms = 20000) const;
 
     // Visible windows of the class `windowClass`: the panel is 380 × 540;
     // a menu is at least 60 high and narrower than the panel (tooltips are
@@ -60,6 +65,17 @@ public:
         bool menu = false;
     };
     Shown shown(const QString &windowClass = QStringLiteral("Vantik")) const;
+
+    // Every window below `root` (none: the root window), from one xwininfo
+    // listing; xdotool's own search can miss windows of a changing tree.
+    struct Window {
+        QString id;
+        QString name;
+        QString windowClass;
+        QRect frame; // on the screen
+    };
+    QList<Window> windows(const QString &root = {}) const;
+    bool isMapped(const QString &window) const;
 
     void click(QPoint at, const QString &button = QStringLiteral("1"), const QStringList &keys = {}) const;
     void keys(const QStringList &names) const;
