@@ -6,6 +6,10 @@
 #include <QPainter>
 #include <QPixmap>
 
+// The bundled drawings live in a static library, whose resources are only
+// linked in when registered by hand.
+static void registerIcons() { Q_INIT_RESOURCE(icons); }
+
 namespace Style {
 
 namespace {
@@ -80,6 +84,8 @@ QIcon symbol(const QString &name)
     const auto found = names.find(name);
     if (found == names.end())
         return {};
+    static const bool registered = (registerIcons(), true);
+    Q_UNUSED(registered);
     return QIcon::fromTheme(*found, QIcon(QStringLiteral(":/icons/%1.svg").arg(*found)));
 }
 

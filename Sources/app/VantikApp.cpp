@@ -1,13 +1,155 @@
 #include "VantikApp.h"
 
+#include "AppDelegate.h"
+#include "AppInstaller.h"
+#include "GuiPasteboard.h"
+#include "Launch.h"
+#include "Localized.h"
+#include "MenuBarPanel.h"
+#include "PanelView.h"
+#include "Settings.h"
+#include "SettingsView.h"
+#include "SettingsWindow.h"
+#include "SingleInstance.h"
+#include "StatusIcon.h"
 #include "Terminal.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdlib>
 
 namespace VantikApp {
 
-int main(int, char **)
+namespace {
+
+QString noDisplayMessage(const QString &display)
 {
-    Terminal::printError(QStringLiteral("The menu-bar application is not built yet; use `vantik list`."));
-    return 1;
+    if (display.isEmpty())
+        return localized("Vantik needs a desktop session: no display is set (DISPLAY is empty).");
+    return localized("Vantik needs a desktop session: it cannot connect to the display %1.").arg(display);
+}
+
+// The X11 platform needs a display; say so in one line instead of Qt's
+// abort with its plugin advice.
+QtMessageHandler previousHandler = nullptr;
+bool displayFailed = false;
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("could not connect to display"), Qt::CaseInsensitive))
+        displayFailed = true;
+    if (displayFailed) {
+        if (type == QtFatalMsg) {
+            Terminal::printError(noDisplayMessage(qEnvironmentVariable("DISPLAY")));
+            std::_Exit(1);
+        }
+        return;
+    }
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+// Whether the chosen platform plugin can start; prints why not.
+bool hasDisplay()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariable("XDG_SESSION_TYPE") == "wayland")
+        // The tray and the placement of the panel need X11.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if ((platform.isEmpty() || platform.startsWith(QLatin1String("xcb"))) && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        Terminal::printError(noDisplayMessage({}));
+        return false;
+    }
+    return true;
+}
+
+// The two windows, built when first shown.
+class Windows {
+public:
+    explicit Windows(AppDelegate &delegate) : m_delegate(delegate) {}
+
+    PanelWindow &panel()
+    {
+        if (!m_panel) {
+            auto *view = new PanelView(m_delegate.store(), m_delegate.selfUpdate(), m_delegate.launch(),
+                                       [this] { m_delegate.showSettings(SettingsTab::general); });
+            m_panel = new PanelWindow(view);
+        }
+        return *m_panel;
+    }
+
+    SettingsWindow &settings()
+    {
+        if (!m_settings) {
+            auto *view = new SettingsView(m_delegate.store(), m_delegate.autoUpdate(), m_delegate.selfUpdate(),
+                                          m_delegate.notifier(), m_delegate.tab());
+            m_settings = new SettingsWindow(view);
+        }
+        return *m_settings;
+    }
+
+    ~Windows()
+    {
+        delete m_panel;
+        delete m_settings;
+    }
+
+private:
+    AppDelegate &m_delegate;
+    QPointer<PanelWindow> m_panel;
+    QPointer<SettingsWindow> m_settings;
+};
+
+} // namespace
+
+bool hasOpenWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && (qobject_cast<PanelWindow *>(window) || qobject_cast<SettingsWindow *>(window) ||
+                                    qobject_cast<QDialog *>(window)))
+            return true;
+    }
+    return false;
+}
+
+int main(int argc, char **argv)
+{
+    if (!hasDisplay())
+        return 1;
+    previousHandler = qInstallMessageHandler(messageHandler);
+    QApplication application(argc, argv);
+    qInstallMessageHandler(previousHandler);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    AppDelegate *running = nullptr;
+    if (!SingleInstance::claim(Settings::bundleIdentifier(), [&running] {
+            if (running)
+                running->applicationShouldHandleReopen();
+        }))
+        return 0;
+
+    AppInstaller::setWindowTest(&hasOpenWindow);
+    Pasteboard::useGuiClipboard();
+
+    AppDelegate delegate;
+    running = &delegate;
+    Windows windows(delegate);
+    // The settings open from start-up on: without a tray they are the only
+    // way in.
+    delegate.openSettings = [&windows] { windows.settings().bringUp(); };
+
+    StatusIcon icon(delegate);
+    QObject::connect(&icon, &StatusIcon::clicked, &icon, [&windows, &icon] { windows.panel().toggle(icon.geometry()); });
+    icon.show();
+
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    const int code = application.exec();
+    running = nullptr;
+    AppInstaller::setWindowTest({});
+    return code;
 }
 
 } // namespace VantikApp

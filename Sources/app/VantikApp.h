@@ -6,4 +6,8 @@ namespace VantikApp {
 
 int main(int argc, char **argv);
 
+// Whether one of the application's own windows (the panel, the settings, a
+// dialog) is on screen; the self-update waits while one is.
+bool hasOpenWindow();
+
 } // namespace VantikApp

@@ -1,5 +1,7 @@
 #include "Store.h"
 
+#include <QPointer>
+
 #include "Localized.h"
 
 #include "Defaults.h"
@@ -252,11 +254,14 @@ QCoro::Task<> Store::refreshIfStale()
         co_await refresh();
 }
 
-QCoro::Task<> Store::refreshPeriodically()
+QCoro::Task<> Store::refreshPeriodically(std::chrono::milliseconds interval)
 {
-    for (;;) {
-        co_await refresh();
-        co_await QCoro::sleepFor(std::chrono::hours(6));
+    QPointer<Store> self(this);
+    while (self) {
+        co_await self->refresh();
+        if (!self)
+            break;
+        co_await QCoro::sleepFor(interval);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,7 +101,8 @@ public:
     // Refreshing.
     QCoro::Task<> refresh();
     QCoro::Task<> refreshIfStale();
-    QCoro::Task<> refreshPeriodically();
+    // Refreshes now and then every `interval`, until the store is gone.
+    QCoro::Task<> refreshPeriodically(std::chrono::milliseconds interval = std::chrono::hours(6));
 
     void setVisible(bool shown, Source source);
     void setFavorite(bool starred, const Tool &tool);

@@ -90,7 +90,7 @@ public:
         }
         // No display either: the command line needs none.
         for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "DISPLAY",
-                                 "WAYLAND_DISPLAY"})
+                                 "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(name);
         env.insert("HOME", home.path());
         env.insert("TMPDIR", home.at("tmp"));
@@ -442,13 +442,13 @@ TEST(Process, HelpVersionAndUnknownOptions)
     }
 
     // Started by its own path without a command word it is the menu-bar
-    // application, whatever the options.
+    // application, whatever the options; here it has no display to run on.
     for (const QStringList &arguments : {QStringList{}, QStringList{"--help"}, QStringList{"--json"},
                                          QStringList{"--version"}}) {
         const Outcome run = machine.run(executable, arguments);
         EXPECT_EQ(run.code, 1) << qPrintable(arguments.join(' '));
         EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("menu-bar application is not built yet"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.rfind("Vantik needs a desktop session", 0), 0u) << run.err;
     }
     EXPECT_FALSE(machine.brewWasCalled()) << "none of these lists anything";
 }

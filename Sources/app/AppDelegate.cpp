@@ -1,0 +1,161 @@
+#include "AppDelegate.h"
+
+#include "AppInstaller.h"
+#include "AppVersion.h"
+#include "Bundle.h"
+#include "Defaults.h"
+#include "Launch.h"
+#include "Localized.h"
+#include "MenuBarPanel.h"
+
+#include <QCoreApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPointer>
+
+#include <QCoroTimer>
+
+AppDelegate::AppDelegate() : AppDelegate(Environment{}) {}
+
+AppDelegate::AppDelegate(Environment environment, QObject *parent)
+    : QObject(parent),
+      m_environment(std::move(environment)),
+      m_defaults(m_environment.defaults ? *m_environment.defaults : Defaults::standard())
+{
+    if (!m_environment.isAtLogin)
+        m_environment.isAtLogin = [] { return Launch::isAtLogin(); };
+    if (!m_environment.openPanel)
+        m_environment.openPanel = &MenuBarPanel::open;
+    if (!m_environment.quit)
+        m_environment.quit = &QCoreApplication::quit;
+    m_tab = new SelectedTab(this);
+    m_launch = new Launch(m_defaults, this);
+    m_notifier = new Notifier(m_defaults, m_environment.authorize, m_environment.post, this);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+Store &AppDelegate::store()
+{
+    if (!m_store)
+        m_store = new Store(m_defaults, m_environment.storeEffects(), this);
+    return *m_store;
+}
+
+AutoUpdate &AppDelegate::autoUpdate()
+{
+    store();
+    if (!m_autoUpdate)
+        m_autoUpdate = new AutoUpdate(m_defaults, [this] { return updateEverything(); },
+                                      m_environment.networkAvailable, this);
+    return *m_autoUpdate;
+}
+
+SelfUpdate &AppDelegate::selfUpdate()
+{
+    autoUpdate();
+    if (!m_selfUpdate)
+        m_selfUpdate = new SelfUpdate(AppInstaller::currentVersion(), AppInstaller::systemVersion(),
+                                      m_environment.isSupported(), m_defaults, [this] { return isBusy(); },
+                                      m_environment.selfUpdatePause, m_environment.selfUpdateOperations, this);
+    return *m_selfUpdate;
+}
+
+bool AppDelegate::isBusy()
+{
+    return store().loading() > 0 || !store().activity().isEmpty() || autoUpdate().isRunning();
+}
+
+bool AppDelegate::isRunningBundleVerified()
+{
+    const auto bundle = Bundle::main();
+    if (!bundle)
+        return false;
+    try {
+        AppInstaller::verify(bundle->path(), AppInstaller::app());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<AutoUpdate::Outcome> AppDelegate::updateEverything()
+{
+    QPointer<AppDelegate> self(this);
+    co_await store().refresh();
+    if (!self)
+        co_return AutoUpdate::Outcome{QDateTime::currentDateTimeUtc(), 0, 0};
+    co_return co_await self->store().updateAll(self->store().outdated());
+}
+
+void AppDelegate::applicationDidFinishLaunching(bool isPlain)
+{
+    if (m_launch->shouldOpenPanel(isPlain, m_environment.isAtLogin()))
+        openPanel();
+    // The loops live as long as the process; they stop by themselves when
+    // their object is gone.
+    (void)store().refreshPeriodically(m_environment.refreshInterval);
+    (void)autoUpdate().runOnSchedule({}, m_environment.checkInterval);
+    (void)selfUpdate().runPeriodically({}, m_environment.checkInterval);
+    store().onUpdated = [notifier = QPointer<Notifier>(m_notifier)](const QList<UpdatedTool> &updated) {
+        if (notifier)
+            notifier->announce(updated);
+    };
+    (void)remindDaily();
+}
+
+QCoro::Task<> AppDelegate::remindDaily()
+{
+    QPointer<AppDelegate> self(this);
+    const auto interval = m_environment.reminderInterval;
+    while (self) {
+        Store &store = self->store();
+        if (store.loading() < 1 && store.activity().isEmpty())
+            self->m_notifier->remindDaily(store.updateCount(), self->m_environment.now(), self->m_environment.calendar());
+        co_await QCoro::sleepFor(interval);
+    }
+}
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    openPanel();
+    return false;
+}
+
+void AppDelegate::openPanel() { (void)openPanelOrSettings(); }
+
+QCoro::Task<> AppDelegate::openPanelOrSettings()
+{
+    QPointer<AppDelegate> self(this);
+    const bool opened = co_await m_environment.openPanel();
+    if (!opened && self)
+        self->showSettings(SettingsTab::general);
+}
+
+void AppDelegate::showSettings(SettingsTab tab)
+{
+    m_tab->setCurrent(tab);
+    openSettings();
+}
+
+void AppDelegate::menu(QMenu &menu)
+{
+    menu.clear();
+    QAction *check = menu.addAction(localized("Check again"), this, &AppDelegate::checkAgain);
+    check->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    menu.addSeparator();
+    QAction *settings = menu.addAction(localized("Settings…"), this, &AppDelegate::showGeneral);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    menu.addAction(localized("About Vantik"), this, &AppDelegate::showAbout);
+    menu.addSeparator();
+    QAction *quitting = menu.addAction(localized("Quit Vantik"), this, &AppDelegate::quit);
+    quitting->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void AppDelegate::checkAgain() { (void)store().refresh(); }
+
+void AppDelegate::showGeneral() { showSettings(SettingsTab::general); }
+
+void AppDelegate::showAbout() { showSettings(SettingsTab::about); }
+
+void AppDelegate::quit() { m_environment.quit(); }

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "AutoUpdate.h"
+#include "Notifier.h"
+#include "SelectedTab.h"
+#include "SelfUpdate.h"
+#include "Store.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimeZone>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+
+class Defaults;
+class Launch;
+class QMenu;
+
+// Owns the application's long-lived models, starts the background loops
+// and answers the menu, the reopen request and the settings opener.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    // Everything the delegate reaches outside itself; the defaults are the
+    // production ones.
+    struct Environment {
+        Defaults *defaults = nullptr; // none: the standard defaults
+        std::function<Store::Effects()> storeEffects = &Store::defaultEffects;
+        Notifier::Authorize authorize = Notifier::defaultAuthorize();
+        Notifier::Post post = Notifier::defaultPost();
+        AutoUpdate::NetworkAvailable networkAvailable = AutoUpdate::defaultNetworkAvailable();
+        SelfUpdate::Operations selfUpdateOperations = {};
+        std::function<bool()> isSupported = &AppDelegate::isRunningBundleVerified;
+        std::chrono::milliseconds selfUpdatePause = std::chrono::seconds(5);
+        // How often the loops started at launch come round.
+        std::chrono::milliseconds refreshInterval = std::chrono::hours(6);
+        std::chrono::milliseconds checkInterval = std::chrono::seconds(30);
+        std::chrono::milliseconds reminderInterval = std::chrono::seconds(60);
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+        std::function<QTimeZone()> calendar = [] { return QTimeZone::systemTimeZone(); };
+        std::function<bool()> isAtLogin;
+        std::function<QCoro::Task<bool>()> openPanel;
+        std::function<void()> quit;
+    };
+
+    AppDelegate();
+    explicit AppDelegate(Environment environment, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    SelectedTab &tab() const { return *m_tab; }
+    Launch &launch() const { return *m_launch; }
+    Notifier &notifier() const { return *m_notifier; }
+    // Built on first use, then kept.
+    Store &store();
+    AutoUpdate &autoUpdate();
+    SelfUpdate &selfUpdate();
+
+    // Opens the settings window; does nothing until the application sets it.
+    std::function<void()> openSettings = [] {};
+
+    // The start-up sequence.
+    void applicationDidFinishLaunching(bool isPlain = true);
+    // A second start of the application asks this one to reopen.
+    bool applicationShouldHandleReopen();
+
+    void showSettings(SettingsTab tab);
+    // Fills `menu` with the application menu, replacing what it held.
+    void menu(QMenu &menu);
+    void checkAgain();
+    void showGeneral();
+    void showAbout();
+    void quit();
+    void openPanel();
+
+    // The store loads or acts, or the automatic update runs.
+    bool isBusy();
+
+    // The running bundle carries a valid signature of this application.
+    static bool isRunningBundleVerified();
+
+private:
+    QCoro::Task<AutoUpdate::Outcome> updateEverything();
+    QCoro::Task<> openPanelOrSettings();
+    QCoro::Task<> remindDaily();
+
+    Environment m_environment;
+    Defaults &m_defaults;
+    SelectedTab *m_tab;
+    Launch *m_launch;
+    Notifier *m_notifier;
+    Store *m_store = nullptr;
+    AutoUpdate *m_autoUpdate = nullptr;
+    SelfUpdate *m_selfUpdate = nullptr;
+};

@@ -1,0 +1,23 @@
+#include "SettingsWindow.h"
+
+#include "Localized.h"
+
+#include <QVBoxLayout>
+
+SettingsWindow::SettingsWindow(QWidget *content, QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setWindowTitle(localized("Vantik Settings"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The window takes the size of its content: each page sizes itself.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    if (content)
+        layout->addWidget(content);
+}
+
+void SettingsWindow::bringUp()
+{
+    show();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <optional>
+
+class AppDelegate;
+
+// The tray icon: the glyph by the store's state, its label as the tooltip,
+// a left click that toggles the panel and the application menu.
+class StatusIcon : public QObject {
+    Q_OBJECT
+
+public:
+    explicit StatusIcon(AppDelegate &delegate, QObject *parent = nullptr);
+    ~StatusIcon() override;
+
+    void show();
+    // Shown, and a tray exists to show it in.
+    bool isShownInTray() const;
+    // The icon's frame on screen; empty where the tray does not tell.
+    QRect geometry() const;
+    // The same as a left click.
+    void click();
+
+    // The store loads or acts, as the icon shows it.
+    bool busy() const { return m_busy; }
+    // The lit dot while busy, none for the prompt.
+    std::optional<int> step() const;
+    bool hasUpdates() const { return m_shownBadge; }
+    const QString &label() const { return m_label; }
+    // The glyph as drawn now (alpha only).
+    QImage glyph(qreal devicePixelRatio = 1.0) const;
+    // The pixmaps the tray gets: the glyph tinted for the panel's text.
+    QIcon icon() const;
+    // The glyph at 16, 22, 24 and 32 pixels, each also at twice the pixel
+    // ratio: filled with the palette's text colour inside a one-pixel halo of
+    // its window colour, so it reads on light and dark panels alike.
+    static QIcon trayIcon(std::optional<int> step, bool hasUpdates, const QPalette &palette);
+
+    QSystemTrayIcon &tray() { return m_tray; }
+    QMenu &menu() { return m_menu; }
+
+signals:
+    // A left click on the icon, debounced against double clicks.
+    void clicked();
+    // The glyph or the label changed.
+    void changed();
+
+private:
+    void activated(QSystemTrayIcon::ActivationReason reason);
+    // Store changes come in bursts (every source's load starts and ends);
+    // the icon follows the state once the burst is over.
+    void scheduleUpdate();
+    bool storeIsBusy() const;
+    static QString labelFor(bool busy, int count);
+    void busyMayHaveChanged();
+    void advance();
+    void render();
+
+    AppDelegate &m_delegate;
+    QSystemTrayIcon m_tray;
+    QMenu m_menu;
+    QTimer m_animation;
+    QTimer m_update;
+    bool m_busy = false;
+    int m_step = 0;
+    std::optional<int> m_shownStep;
+    bool m_shownBadge = false;
+    QString m_label;
+    bool m_rendered = false;
+    QElapsedTimer m_sinceTrigger;
+};

@@ -1,0 +1,157 @@
+#include "StatusIcon.h"
+
+#include "Accessibility.h"
+#include "StatusGlyph.h"
+
+#include "DelegateFixture.h"
+#include "Printing.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+
+#include <optional>
+
+namespace {
+
+class StatusIconTest : public DelegateTest {
+protected:
+    void TearDown() override
+    {
+        Accessibility::setReduceMotion(std::nullopt);
+        DelegateTest::TearDown();
+    }
+
+    // The glyph the icon shows is the one drawn for its state.
+    static void expectGlyph(const StatusIcon &icon, std::optional<int> step, bool badge)
+    {
+        EXPECT_EQ(icon.step(), step);
+        EXPECT_EQ(icon.hasUpdates(), badge);
+        for (const qreal ratio : {1.0, 2.0})
+            EXPECT_EQ(icon.glyph(ratio), StatusGlyph::image(step, badge, ratio));
+    }
+};
+
+TEST_F(StatusIconTest, LabelAndGlyphFollowTheStore)
+{
+    Accessibility::setReduceMotion(true);
+    cargoGate = std::make_shared<Completion>();
+    auto cargo = cargoGate;
+    runGate = std::make_shared<Completion>();
+    StatusIcon icon(make());
+    Store &store = delegate->store();
+
+    // Idle, nothing known.
+    EXPECT_EQ(icon.label(), "Vantik");
+    EXPECT_EQ(icon.tray().toolTip(), "Vantik");
+    expectGlyph(icon, std::nullopt, false);
+
+    // Loading, with npm's update already in.
+    delegate->checkAgain();
+    ASSERT_TRUE(waitFor([&] { return icon.busy() && icon.hasUpdates(); }));
+    EXPECT_EQ(icon.label(), "Vantik, checking");
+    EXPECT_EQ(icon.tray().toolTip(), "Vantik, checking");
+    expectGlyph(icon, 0, true);
+
+    // Idle with one update.
+    cargo->finish();
+    ASSERT_TRUE(waitFor([&] { return !icon.busy(); }));
+    EXPECT_EQ(icon.label(), "Vantik, 1 updates available");
+    EXPECT_EQ(icon.tray().toolTip(), "Vantik, 1 updates available");
+    expectGlyph(icon, std::nullopt, true);
+
+    // An update queued is busy too.
+    store.perform(Store::Action::update, store.outdated().first());
+    ASSERT_TRUE(waitFor([&] { return icon.busy(); }));
+    EXPECT_EQ(icon.label(), "Vantik, checking");
+    expectGlyph(icon, 0, true);
+    runGate->finish();
+    ASSERT_TRUE(waitFor([&] { return !icon.busy(); }));
+    EXPECT_EQ(icon.label(), "Vantik, 1 updates available");
+}
+
+// While busy the lit dot steps every 0.3 s: 0, 1, 2, 0; it starts at 0
+// whenever the store turns busy.
+TEST_F(StatusIconTest, DotsStepWhileBusyAndStartOverOnEachChange)
+{
+    Accessibility::setReduceMotion(false);
+    cargoGate = std::make_shared<Completion>();
+    auto cargo = cargoGate;
+    StatusIcon icon(make());
+
+    QList<std::optional<int>> steps;
+    QList<qint64> times;
+    QElapsedTimer clock;
+    QObject::connect(&icon, &StatusIcon::changed, [&] {
+        if (steps.isEmpty() || steps.last() != icon.step()) {
+            steps.append(icon.step());
+            times.append(clock.elapsed());
+        }
+    });
+    clock.start();
+    delegate->checkAgain();
+    ASSERT_TRUE(waitFor([&] { return steps.size() >= 5; }, 3000));
+    EXPECT_EQ(steps.mid(0, 5), (QList<std::optional<int>>{0, 1, 2, 0, 1}));
+    for (int i = 1; i < 5; ++i)
+        EXPECT_GE(times[i] - times[i - 1], 280) << "step " << i;
+
+    cargo->finish();
+    ASSERT_TRUE(waitFor([&] { return !icon.busy(); }));
+    EXPECT_EQ(icon.step(), std::nullopt);
+    expectGlyph(icon, std::nullopt, true);
+
+    // Busy again: from the first dot.
+    cargo = cargoGate = std::make_shared<Completion>();
+    delegate->checkAgain();
+    ASSERT_TRUE(waitFor([&] { return icon.busy(); }));
+    EXPECT_EQ(icon.step(), 0);
+    cargo->finish();
+    EXPECT_TRUE(waitFor([&] { return delegate->store().loading() == 0; }));
+}
+
+TEST_F(StatusIconTest, ReduceMotionHoldsTheFirstDot)
+{
+    Accessibility::setReduceMotion(true);
+    cargoGate = std::make_shared<Completion>();
+    auto cargo = cargoGate;
+    StatusIcon icon(make());
+    delegate->checkAgain();
+    ASSERT_TRUE(waitFor([&] { return icon.busy() && icon.hasUpdates(); }));
+    spin(800);
+    expectGlyph(icon, 0, true);
+    cargo->finish();
+    EXPECT_TRUE(waitFor([&] { return delegate->store().loading() == 0; }));
+}
+
+// The presses of a double click toggle once; a later click toggles again.
+TEST_F(StatusIconTest, DoubleClickTogglesOnce)
+{
+    StatusIcon icon(make());
+    QSignalSpy clicked(&icon, &StatusIcon::clicked);
+    emit icon.tray().activated(QSystemTrayIcon::Trigger);
+    emit icon.tray().activated(QSystemTrayIcon::Trigger);
+    emit icon.tray().activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_EQ(clicked.count(), 1);
+    emit icon.tray().activated(QSystemTrayIcon::Context);
+    emit icon.tray().activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_EQ(clicked.count(), 1);
+    spin(QApplication::doubleClickInterval() + 50);
+    emit icon.tray().activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(clicked.count(), 2);
+}
+
+TEST_F(StatusIconTest, TrayGetsEverySizeAtBothRatios)
+{
+    StatusIcon icon(make());
+    const QIcon tray = icon.tray().icon();
+    for (const int side : {16, 22, 24, 32}) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QPixmap pixmap = tray.pixmap(QSize(side, side), ratio);
+            EXPECT_EQ(pixmap.size(), QSize(side, side) * ratio) << side << "@" << ratio;
+        }
+    }
+    // The menu is the delegate's, there from the start.
+    ASSERT_EQ(icon.tray().contextMenu(), &icon.menu());
+    EXPECT_EQ(icon.menu().actions().size(), 6);
+}
+
+} // namespace
