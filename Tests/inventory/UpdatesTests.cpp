@@ -426,8 +426,10 @@ TEST_F(Lookup, NoMoreConnectionsToAHostThanItsCeiling)
         return ::Test::HttpServer::Response{200, version("2.0.0"), 20};
     });
     EXPECT_EQ(lookUp(numberedTools(200)).failures, 0);
-    // A connection per answer: the window caps how many are open at once.
-    EXPECT_EQ(closing.connections(), 200);
+    // A connection per answer (Qt may open one more when it resends a
+    // request the server closed under it): the window caps how many are
+    // open at once.
+    EXPECT_GE(closing.connections(), 200);
     EXPECT_LE(closing.peakConnections(), Network::connectionsPerHost);
 }
 
