@@ -587,8 +587,11 @@ void ToolRow::hideEvent(QHideEvent *) { setHovering(false); }
 
 void ToolRow::contextMenuEvent(QContextMenuEvent *event)
 {
-    std::unique_ptr<QMenu> menu(contextMenu(this));
-    menu->exec(event->globalPos());
+    // Not modal: a refresh may drop the row while the menu is open, and the
+    // menu, its child, then goes with it.
+    QMenu *menu = contextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 // ---------------------------------------------------------------------------
