@@ -300,6 +300,23 @@ TEST_F(PanelViewTest, StatusLineAndMainActionFollowTheQueue)
     EXPECT_EQ(mainAction(), "");
 }
 
+TEST_F(PanelViewTest, TheStatusLineTakesANameAsItIs)
+{
+    // A script in a bin folder may be named anything, placeholders included.
+    rig.add(::Test::tool(Source::npm, "off%2by%1"));
+    rig.add(::Test::tool(Source::npm, "eslint"));
+    Store &store = refreshed();
+    open();
+    rig.runGate = std::make_shared<Completion>();
+    auto first = store.perform(Store::Action::update, tool("off%2by%1"));
+    auto second = store.perform(Store::Action::update, tool("eslint"));
+    spin();
+    EXPECT_EQ(status(), "Updating off%2by%1, 1 to go");
+    rig.runGate->finish();
+    ::Test::run(first->wait());
+    ::Test::run(second->wait());
+}
+
 TEST_F(PanelViewTest, ARemovalShowsNoUpdatingLine)
 {
     rig.add(::Test::tool(Source::npm, "prettier"));
