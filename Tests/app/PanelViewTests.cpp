@@ -302,7 +302,7 @@ TEST_F(PanelViewTest, StatusLineAndMainActionFollowTheQueue)
 
 TEST_F(PanelViewTest, TheStatusLineTakesANameAsItIs)
 {
-    // A script in a bin folder may be named anything, placeholders included.
+    // A listed name may hold anything, placeholders included.
     rig.add(::Test::tool(Source::npm, "off%2by%1"));
     rig.add(::Test::tool(Source::npm, "eslint"));
     Store &store = refreshed();
