@@ -2,6 +2,7 @@
 
 #include "ElidedLabel.h"
 
+#include "Accessibility.h"
 #include "DateText.h"
 #include "Localized.h"
 #include "Pasteboard.h"
@@ -10,7 +11,6 @@
 #include "Style.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -182,7 +182,7 @@ RowEnvironment RowEnvironment::standard()
 {
     return RowEnvironment{
         .openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); },
-        .isVoiceOverOn = [] { return QAccessible::isActive(); },
+        .isVoiceOverOn = &Accessibility::isVoiceOverOn,
         .now = [] { return QDateTime::currentDateTime(); },
     };
 }
