@@ -11,14 +11,17 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -295,6 +298,23 @@ TEST_F(PanelViewTest, StatusLineAndMainActionFollowTheQueue)
     rig.refresh();
     ASSERT_EQ(store.outdated().size(), 1);
     EXPECT_EQ(mainAction(), "");
+}
+
+TEST_F(PanelViewTest, TheStatusLineTakesANameAsItIs)
+{
+    // A listed name may hold anything, placeholders included.
+    rig.add(::Test::tool(Source::npm, "off%2by%1"));
+    rig.add(::Test::tool(Source::npm, "eslint"));
+    Store &store = refreshed();
+    open();
+    rig.runGate = std::make_shared<Completion>();
+    auto first = store.perform(Store::Action::update, tool("off%2by%1"));
+    auto second = store.perform(Store::Action::update, tool("eslint"));
+    spin();
+    EXPECT_EQ(status(), "Updating off%2by%1, 1 to go");
+    rig.runGate->finish();
+    ::Test::run(first->wait());
+    ::Test::run(second->wait());
 }
 
 TEST_F(PanelViewTest, ARemovalShowsNoUpdatingLine)
@@ -618,6 +638,43 @@ TEST_F(PanelViewTest, BadInputKeepsThePanelUsable)
     QTest::keyClick(searchField(), Qt::Key_Backspace);
     EXPECT_EQ(listed(), QStringList{"preact-cli"});
     EXPECT_EQ(panel->list().keptRows(), 1) << "rows of tools that are gone are dropped";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PanelViewTest, ARowDroppedWhileItsContextMenuIsOpenTakesTheMenuAlong)
+{
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    rig.add(::Test::tool(Source::npm, "eslint"));
+    Store &store = refreshed();
+    open();
+    panel->setTab(PanelView::Tab::all);
+    spin();
+    const QString id = tool("eslint").id();
+    QPointer<ToolRow> row = panel->list().row(id);
+    ASSERT_TRUE(row && row->isVisible());
+
+    // While the menu is open a refresh finds the tool gone; the menu is
+    // closed afterwards, by the user or with the row.
+    bool dropped = false;
+    QTimer::singleShot(0, [&] {
+        rig.listed[Source::npm].removeLast();
+        ::Test::run(store.refresh());
+        for (int i = 0; row && i < 200; ++i)
+            spin(1);
+        dropped = !row;
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), row->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(row, &event);
+    EXPECT_TRUE(qobject_cast<QMenu *>(QApplication::activePopupWidget())) << "the menu is open";
+    spin();
+    EXPECT_TRUE(dropped);
+    EXPECT_FALSE(QApplication::activePopupWidget());
+    EXPECT_EQ(listed(), QStringList{"prettier"});
 }
 
 } // namespace

@@ -539,8 +539,10 @@ void PanelView::refreshFooter()
     for (const Tool &tool : all) {
         if (activity.value(tool.id(), Store::Activity::waiting) == Store::Activity::updating) {
             const auto waiting = std::count(activity.begin(), activity.end(), Store::Activity::waiting);
-            status = waiting == 0 ? localized("Updating %1").arg(tool.displayName())
-                                  : localized("Updating %1, %2 to go").arg(tool.displayName()).arg(waiting);
+            // One arg() call: a name holding "%2" stays as it is.
+            status = waiting == 0
+                         ? localized("Updating %1").arg(tool.displayName())
+                         : localized("Updating %1, %2 to go").arg(tool.displayName(), QString::number(waiting));
             break;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "ElidedLabel.h"
 
+#include "Accessibility.h"
 #include "DateText.h"
 #include "Localized.h"
 #include "Pasteboard.h"
@@ -10,7 +11,6 @@
 #include "Style.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -182,7 +182,7 @@ RowEnvironment RowEnvironment::standard()
 {
     return RowEnvironment{
         .openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); },
-        .isVoiceOverOn = [] { return QAccessible::isActive(); },
+        .isVoiceOverOn = &Accessibility::isVoiceOverOn,
         .now = [] { return QDateTime::currentDateTime(); },
     };
 }
@@ -587,8 +587,11 @@ void ToolRow::hideEvent(QHideEvent *) { setHovering(false); }
 
 void ToolRow::contextMenuEvent(QContextMenuEvent *event)
 {
-    std::unique_ptr<QMenu> menu(contextMenu(this));
-    menu->exec(event->globalPos());
+    // Not modal: a refresh may drop the row while the menu is open, and the
+    // menu, its child, then goes with it.
+    QMenu *menu = contextMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 // ---------------------------------------------------------------------------
