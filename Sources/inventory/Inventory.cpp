@@ -22,6 +22,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -64,8 +66,9 @@ QCoro::Task<QList<Tool>> Inventory::list(Source source)
     QSet<QString> seen;
     QList<Tool> tools;
     for (const Tool &tool : read) {
-        if (!seen.contains(tool.id())) {
-            seen.insert(tool.id());
+        const QString id = tool.id();
+        if (!seen.contains(id)) {
+            seen.insert(id);
             tools.append(tool);
         }
     }
@@ -78,8 +81,19 @@ QCoro::Task<QList<Tool>> Inventory::list(Source source)
     QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(tools.begin(), tools.end(), [&](const Tool &a, const Tool &b) {
-        return collator.compare(a.displayName(), b.displayName()) < 0;
-    });
-    co_return tools;
+    // One collation key per tool, not two per comparison: comparing keys
+    // orders exactly as comparing the names.
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(tools.size());
+    for (const Tool &tool : tools)
+        keys.push_back(collator.sortKey(tool.displayName()));
+    std::vector<qsizetype> order(tools.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return keys[a].compare(keys[b]) < 0; });
+    QList<Tool> sorted;
+    sorted.reserve(tools.size());
+    for (qsizetype index : order)
+        sorted.append(std::move(tools[index]));
+    co_return sorted;
 }

@@ -2,6 +2,7 @@
 
 #include "Folders.h"
 #include "Paths.h"
+#include "RealPath.h"
 #include "Settings.h"
 #include "Shell.h"
 
@@ -16,8 +17,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 namespace {
 
@@ -47,20 +46,27 @@ void mergeLater(QMap<QString, QDateTime> &into, const QMap<QString, QDateTime> &
     }
 }
 
-// Entry names of a folder in listing order; nothing when it cannot be read.
-QList<QByteArray> entries(const QByteArray &folder)
+struct Entry {
+    QByteArray name;
+    // Whether the listing says the entry is a link; none when it does not tell.
+    std::optional<bool> isLink;
+};
+
+// The entries of a folder in listing order; nothing when it cannot be read.
+QList<Entry> entries(const QByteArray &folder)
 {
-    QList<QByteArray> names;
+    QList<Entry> found;
     DIR *dir = opendir(folder.constData());
     if (!dir)
-        return names;
+        return found;
     while (const struct dirent *entry = readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
+        if (name == "." || name == "..")
+            continue;
+        found.append({name, entry->d_type == DT_UNKNOWN ? std::nullopt : std::optional(entry->d_type == DT_LNK)});
     }
     closedir(dir);
-    return names;
+    return found;
 }
 
 int openLock(const QString &path)
@@ -237,8 +243,8 @@ void Usage::publish(const QList<Tool> &tools, const QList<CommandFile> &files)
 QStringList Usage::optFolders(const QString &opt)
 {
     QStringList folders;
-    for (const QByteArray &name : entries(QFile::encodeName(opt))) {
-        const QString entry = QFile::decodeName(name);
+    for (const Entry &found : entries(QFile::encodeName(opt))) {
+        const QString entry = QFile::decodeName(found.name);
         if (entry.contains('@'))
             folders.append(opt + "/" + entry + "/bin");
     }
@@ -264,7 +270,8 @@ QList<CommandFile> Usage::scan()
     QList<CommandFile> files;
     for (const QString &folder : scanFolders()) {
         const QByteArray encoded = QFile::encodeName(folder);
-        for (const QByteArray &name : entries(encoded)) {
+        const FolderResolver resolver(encoded);
+        for (const auto &[name, isLink] : entries(encoded)) {
             // A name that has no faithful text form cannot be a log key.
             if (QFile::encodeName(QFile::decodeName(name)) != name)
                 continue;
@@ -272,14 +279,14 @@ QList<CommandFile> Usage::scan()
             struct stat status;
             if (::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) || !(status.st_mode & S_IXUSR))
                 continue;
-            char resolved[PATH_MAX];
-            if (!::realpath(path.constData(), resolved))
+            const std::optional<QByteArray> resolved = resolver.resolve(name, isLink);
+            if (!resolved)
                 continue;
             const QDateTime modified = dateOf(status.st_mtim);
             const QDateTime changed = dateOf(status.st_ctim);
             files.append(CommandFile{
                 .path = QFile::decodeName(path),
-                .target = QFile::decodeName(resolved),
+                .target = QFile::decodeName(*resolved),
                 .accessed = dateOf(status.st_atim),
                 .installed = qMax(modified, changed),
             });

@@ -7,6 +7,7 @@
 #include "Folders.h"
 #include "Gems.h"
 #include "OpenFiles.h"
+#include "RealPath.h"
 #include "Reader.h"
 #include "RegularFile.h"
 #include "Shell.h"
@@ -188,14 +189,18 @@ QCoro::Task<QList<Tool>> Inventory::standalone()
                                  home() + "/.deno/bin", "/usr/local/bin"};
     QStringList candidates;
     for (const QString &folder : folders) {
-        const QString realFolder = QFileInfo(folder).canonicalFilePath();
+        // Resolved once per folder: a large folder's entries are mostly not
+        // links, and then only the entry itself is looked at.
+        const FolderResolver resolver(QFile::encodeName(folder));
+        const QString realFolder = QFile::decodeName(resolver.folder().value_or(QByteArray()));
         const QStringList entries =
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &entry : entries) {
             const QString path = folder + "/" + entry;
-            const QString resolved = QFileInfo(path).canonicalFilePath();
-            if (resolved.isEmpty())
+            const std::optional<QByteArray> real = resolver.resolve(QFile::encodeName(entry));
+            if (!real || real->isEmpty())
                 continue;
+            const QString resolved = QFile::decodeName(*real);
             // An alias links to another program of the same folder. The
             // entry is compared within the resolved folder, so a folder that
             // is itself a link does not make all its programs aliases.
