@@ -14,7 +14,6 @@
 
 #include <QCoroTask>
 
-#include <chrono>
 #include <optional>
 
 namespace Inventory {
@@ -43,9 +42,6 @@ Loose<QString> Loose<QString>::decode(const QJsonValue &json);
 template <>
 Loose<QHash<QString, QString>> Loose<QHash<QString, QString>>::decode(const QJsonValue &json);
 
-// How long a request may go without receiving anything once it is sent.
-inline constexpr std::chrono::milliseconds fetchTimeout{20000};
-static_assert(Network::Bounds{}.idle == fetchTimeout);
 // The time-out of one go module query.
 inline constexpr double goTimeout = 90;
 

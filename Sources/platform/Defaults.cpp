@@ -1,5 +1,6 @@
 #include "Defaults.h"
 
+#include "RegularFile.h"
 #include "Settings.h"
 
 #include <QJsonArray>
@@ -39,6 +40,26 @@ bool openable(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode);
 }
 
+// Writing takes the lock file beside the settings, and a lock held by
+// someone is opened (blocking) to read who: a pipe or folder there would
+// hang every write.
+bool usable(const QString &file) { return openable(file) && openable(file + ".lock"); }
+
+// The file QSettings is given: the user's own, or a throw-away copy of what
+// can be read of it.
+QString settingsFile(const QString &file, const QTemporaryDir *spare)
+{
+    if (!spare)
+        return file;
+    const QString copy = spare->filePath("defaults.conf");
+    if (const auto content = readRegularFile(file)) {
+        QFile out(copy);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(*content);
+    }
+    return copy;
+}
+
 } // namespace
 
 // The native format of QSettings here is this INI file.
@@ -48,11 +69,11 @@ Defaults::Defaults()
 {
 }
 
-// A file that is not one reads as empty defaults, and what is set goes to a
-// throw-away file of this process.
+// A file that cannot be used safely is read from a copy (empty when it is
+// no regular file), and what is set goes to that throw-away copy.
 Defaults::Defaults(const QString &file)
-    : m_spare(openable(file) ? nullptr : std::make_unique<QTemporaryDir>()),
-      m_settings(std::make_unique<QSettings>(m_spare ? m_spare->filePath("defaults.conf") : file, QSettings::IniFormat))
+    : m_spare(usable(file) ? nullptr : std::make_unique<QTemporaryDir>()),
+      m_settings(std::make_unique<QSettings>(settingsFile(file, m_spare.get()), QSettings::IniFormat))
 {
 }
 
@@ -193,6 +214,6 @@ void Defaults::remove(const QString &key) { m_settings->remove(key); }
 
 void Defaults::sync()
 {
-    if (openable(m_settings->fileName()))
+    if (usable(m_settings->fileName()))
         m_settings->sync();
 }

@@ -3,6 +3,7 @@
 #include "Bundle.h"
 #include "Error.h"
 #include "Localized.h"
+#include "RegularFile.h"
 #include "Settings.h"
 
 #include <QCoreApplication>
@@ -175,17 +176,21 @@ LoginItem::Entry LoginItem::read(QString *error) const
     const QFileInfo info(m_entryPath);
     if (!info.exists() && !info.isSymLink())
         return Entry::missing;
-    QFile file(m_entryPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    // A pipe or device there is never opened: that could wait for ever.
+    const std::optional<QByteArray> content = readRegularFile(m_entryPath);
+    if (!content) {
+        if (error) {
+            QFile file(m_entryPath);
+            *error = info.isFile() && !file.open(QIODevice::ReadOnly) ? file.errorString()
+                                                                      : localized("The file isn’t a regular file.");
+        }
         return Entry::unreadable;
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(file.readAll());
-    if (decoder.hasError() || file.error() != QFileDevice::NoError) {
+    const QString text = decoder(*content);
+    if (decoder.hasError()) {
         if (error)
-            *error = file.error() != QFileDevice::NoError ? file.errorString() : localized("The file isn’t UTF-8 text.");
+            *error = localized("The file isn’t UTF-8 text.");
         return Entry::unreadable;
     }
     const auto values = entryValues(text);

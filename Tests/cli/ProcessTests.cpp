@@ -752,6 +752,37 @@ TEST(Process, DefaultsFileThatIsNoRegularFileIsNeverOpened)
     EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
+// Writing the defaults takes a lock file beside them, which Qt opens with a
+// blocking open to see who holds it: one that is no regular file must not
+// hang the listing, and the defaults themselves are still read.
+TEST(Process, DefaultsLockThatIsNoRegularFileBlocksNothing)
+{
+    Machine machine;
+    standardTools(machine);
+    const QString lock = machine.defaultsFile() + ".lock";
+    for (const char *kind : {"pipe", "folder"}) {
+        SCOPED_TRACE(kind);
+        QFile::remove(lock);
+        QDir(lock).removeRecursively();
+        if (std::string(kind) == "pipe")
+            ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QDir().mkpath(lock));
+        const QByteArray before = [&] {
+            QFile file(machine.defaultsFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+
+        const Outcome run = machine.run(machine.link(), {}, 20'000);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out, standardTable);
+        EXPECT_EQ(run.err, "");
+        QFile file(machine.defaultsFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+    }
+}
+
 TEST(Process, UnwritableCachesFolderLeavesTheRestWorking)
 {
     Machine machine;

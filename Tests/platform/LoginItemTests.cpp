@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray contents(const QString &path)
@@ -94,6 +96,7 @@ TEST(LoginItem, AnEntryThatIsNotOursOrUnreadableIsNeverReplacedOrRemoved)
         const char *name;
         QByteArray text; // empty: a link to nowhere
         bool folder = false;
+        bool pipe = false; // never opened: that would wait for a writer
     } cases[] = {
         {"another program", "[Desktop Entry]\nType=Application\nExec=/usr/bin/other --launched-at-login\n"},
         {"ours without the login mark", "[Desktop Entry]\nExec=" + executable.toUtf8() + "\n"},
@@ -101,6 +104,7 @@ TEST(LoginItem, AnEntryThatIsNotOursOrUnreadableIsNeverReplacedOrRemoved)
         {"not UTF-8", "[Desktop Entry]\nName=\xff\xfe\n" + ours.toUtf8()},
         {"a link to nowhere", ""},
         {"a folder", "", true},
+        {"a named pipe", "", false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +112,8 @@ TEST(LoginItem, AnEntryThatIsNotOursOrUnreadableIsNeverReplacedOrRemoved)
         QDir(path).removeRecursively();
         if (c.folder)
             QDir().mkpath(path);
+        else if (c.pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         else if (c.text.isEmpty())
             home.link("autostart/app.vantik.Vantik.desktop", home.at("missing"));
         else
@@ -117,6 +123,12 @@ TEST(LoginItem, AnEntryThatIsNotOursOrUnreadableIsNeverReplacedOrRemoved)
         EXPECT_EQ(item.status(), LoginItem::Status::notFound);
         EXPECT_THROW(item.registerItem(), Error);
         item.unregister();
+        if (c.pipe) {
+            struct stat status {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0);
+            EXPECT_TRUE(S_ISFIFO(status.st_mode));
+            continue;
+        }
         EXPECT_EQ(contents(path), c.text);
         EXPECT_TRUE(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
     }
