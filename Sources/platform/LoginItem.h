@@ -33,7 +33,8 @@ public:
 
     Status status() const;
     // Writes our entry atomically. Throws with the file error's text when the
-    // write fails, and refuses to replace an entry that is not ours.
+    // write fails, and refuses to replace an entry that is not ours or
+    // another copy's of Vantik (one moved away, say).
     void registerItem() const;
     // Removes our entry; another program's entry stays where it is.
     void unregister() const;
@@ -45,7 +46,7 @@ public:
     static std::optional<QStringList> execArguments(const QString &value);
 
 private:
-    enum class Entry { missing, ours, oursSwitchedOff, foreign, unreadable };
+    enum class Entry { missing, ours, oursSwitchedOff, otherCopy, foreign, unreadable };
     Entry read(QString *error = nullptr) const;
 
     QString m_entryPath;
