@@ -14,7 +14,8 @@ public:
         notRegistered, // no entry, or ours switched off by the desktop
         enabled,
         // The entry at our path is not ours or cannot be read, or there is no
-        // executable to start; nothing of it is changed.
+        // executable to start; nothing of it is changed, except that
+        // registering replaces another copy's of Vantik.
         notFound,
     };
 
@@ -32,9 +33,9 @@ public:
     const QString &executable() const { return m_executable; }
 
     Status status() const;
-    // Writes our entry atomically. Throws with the file error's text when the
-    // write fails, and refuses to replace an entry that is not ours or
-    // another copy's of Vantik (one moved away, say).
+    // Writes our entry atomically, also over the entry of a copy of Vantik
+    // elsewhere (one moved away, say). Throws with the file error's text
+    // when the write fails, and refuses to replace any other entry.
     void registerItem() const;
     // Removes our entry; another program's entry stays where it is.
     void unregister() const;
