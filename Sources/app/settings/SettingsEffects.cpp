@@ -1,5 +1,6 @@
 #include "SettingsEffects.h"
 
+#include "AppVersion.h"
 #include "Links.h"
 
 #include <QCoreApplication>
@@ -31,8 +32,5 @@ QString SettingsEffects::defaultVersion() { return bundleVersion(Bundle::main())
 
 QString SettingsEffects::bundleVersion(const std::optional<Bundle> &bundle)
 {
-    const auto version = bundle ? bundle->infoValue(QStringLiteral("CFBundleShortVersionString")) : std::nullopt;
-    if (version && version->typeId() == QMetaType::QString)
-        return version->toString();
-    return QStringLiteral("–");
+    return AppInstaller::shortVersion(bundle).value_or(QStringLiteral("–"));
 }
