@@ -5,7 +5,6 @@
 #include "Localized.h"
 #include "Settings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -113,8 +112,7 @@ LoginItem LoginItem::mainApp()
 {
     // Only a bundle's executable gets a login item: a loose build has no
     // lasting place to start from.
-    const QString executable = Bundle::main() ? QCoreApplication::applicationFilePath() : QString();
-    return LoginItem(standardEntryPath(), executable);
+    return LoginItem(standardEntryPath(), Bundle::mainExecutable());
 }
 
 QString LoginItem::standardEntryPath()

@@ -3,7 +3,6 @@
 #include "AppVersion.h"
 #include "Links.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QProcess>
 
@@ -24,8 +23,7 @@ std::optional<QStringList> SettingsEffects::defaultNotificationSettings() { retu
 
 TerminalLink SettingsEffects::defaultTerminalLink()
 {
-    const QString executable = Bundle::main() ? QCoreApplication::applicationFilePath() : QString();
-    return TerminalLink{{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")}, executable};
+    return TerminalLink{{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")}, Bundle::mainExecutable()};
 }
 
 QString SettingsEffects::defaultVersion() { return bundleVersion(Bundle::main()); }
