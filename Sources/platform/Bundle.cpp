@@ -88,6 +88,8 @@ std::optional<Bundle> Bundle::main()
     return containing(QCoreApplication::applicationFilePath());
 }
 
+QString Bundle::mainExecutable() { return main() ? QCoreApplication::applicationFilePath() : QString(); }
+
 std::optional<Bundle> Bundle::containing(const QString &executable)
 {
     if (executable.isEmpty())

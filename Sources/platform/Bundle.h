@@ -15,6 +15,8 @@ public:
     // The bundle of the running program, none when its executable does not
     // lie in a bundle's Contents/MacOS folder.
     static std::optional<Bundle> main();
+    // The running program's path when it lies in a bundle, else empty.
+    static QString mainExecutable();
     // The bundle holding this executable, none when it holds none.
     static std::optional<Bundle> containing(const QString &executable);
 

@@ -6,7 +6,6 @@
 #include "RegularFile.h"
 #include "Settings.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -114,8 +113,7 @@ LoginItem LoginItem::mainApp()
 {
     // Only a bundle's executable gets a login item: a loose build has no
     // lasting place to start from.
-    const QString executable = Bundle::main() ? QCoreApplication::applicationFilePath() : QString();
-    return LoginItem(standardEntryPath(), executable);
+    return LoginItem(standardEntryPath(), Bundle::mainExecutable());
 }
 
 QString LoginItem::standardEntryPath()
@@ -197,8 +195,13 @@ LoginItem::Entry LoginItem::read(QString *error) const
     if (!values)
         return Entry::foreign;
     const auto arguments = execArguments(values->value(QStringLiteral("Exec")));
-    if (m_executable.isEmpty() || arguments != QStringList{m_executable, loginArgument()})
+    if (m_executable.isEmpty() || !arguments || arguments->size() != 2 || arguments->last() != loginArgument())
         return Entry::foreign;
+    if (arguments->first() != m_executable) {
+        // Written by a copy of Vantik elsewhere, exactly as we write ours.
+        const QString inBundle = QStringLiteral("/Contents/MacOS/") + QFileInfo(m_executable).fileName();
+        return arguments->first().endsWith(inBundle) ? Entry::otherCopy : Entry::foreign;
+    }
     const bool hidden = values->value(QStringLiteral("Hidden")) == QLatin1String("true");
     const bool switchedOff = values->value(QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false");
     return hidden || switchedOff ? Entry::oursSwitchedOff : Entry::ours;
@@ -214,6 +217,7 @@ LoginItem::Status LoginItem::status() const
         return Status::notRegistered;
     case Entry::ours:
         return Status::enabled;
+    case Entry::otherCopy:
     case Entry::foreign:
     case Entry::unreadable:
         break;
@@ -234,6 +238,7 @@ void LoginItem::registerItem() const
     case Entry::missing:
     case Entry::ours:
     case Entry::oursSwitchedOff:
+    case Entry::otherCopy:
         break;
     }
 

@@ -14,7 +14,8 @@ public:
         notRegistered, // no entry, or ours switched off by the desktop
         enabled,
         // The entry at our path is not ours or cannot be read, or there is no
-        // executable to start; nothing of it is changed.
+        // executable to start; nothing of it is changed, except that
+        // registering replaces another copy's of Vantik.
         notFound,
     };
 
@@ -32,8 +33,9 @@ public:
     const QString &executable() const { return m_executable; }
 
     Status status() const;
-    // Writes our entry atomically. Throws with the file error's text when the
-    // write fails, and refuses to replace an entry that is not ours.
+    // Writes our entry atomically, also over the entry of a copy of Vantik
+    // elsewhere (one moved away, say). Throws with the file error's text
+    // when the write fails, and refuses to replace any other entry.
     void registerItem() const;
     // Removes our entry; another program's entry stays where it is.
     void unregister() const;
@@ -45,7 +47,7 @@ public:
     static std::optional<QStringList> execArguments(const QString &value);
 
 private:
-    enum class Entry { missing, ours, oursSwitchedOff, foreign, unreadable };
+    enum class Entry { missing, ours, oursSwitchedOff, otherCopy, foreign, unreadable };
     Entry read(QString *error = nullptr) const;
 
     QString m_entryPath;

@@ -7,15 +7,15 @@ namespace AppInstaller {
 
 QString currentVersion() { return currentVersion(Bundle::main()); }
 
-QString currentVersion(const std::optional<Bundle> &bundle)
+std::optional<QString> shortVersion(const std::optional<Bundle> &bundle)
 {
-    if (!bundle)
-        return QStringLiteral("0");
-    const auto value = bundle->infoValue(QStringLiteral("CFBundleShortVersionString"));
+    const auto value = bundle ? bundle->infoValue(QStringLiteral("CFBundleShortVersionString")) : std::nullopt;
     if (!value || value->typeId() != QMetaType::QString)
-        return QStringLiteral("0");
+        return std::nullopt;
     return value->toString();
 }
+
+QString currentVersion(const std::optional<Bundle> &bundle) { return shortVersion(bundle).value_or(QStringLiteral("0")); }
 
 QString systemVersion() { return threePartVersion(QSysInfo::productVersion()); }
 

@@ -9,7 +9,9 @@
 // Which version of the application and of the operating system is running.
 namespace AppInstaller {
 
-// The running bundle's "CFBundleShortVersionString" when it is a text, else "0".
+// The bundle's "CFBundleShortVersionString" when it is a text.
+std::optional<QString> shortVersion(const std::optional<Bundle> &bundle);
+// The running bundle's short version, else "0".
 QString currentVersion();
 // The same for a given bundle (none: "0").
 QString currentVersion(const std::optional<Bundle> &bundle);

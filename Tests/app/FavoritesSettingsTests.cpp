@@ -3,6 +3,7 @@
 #include "FavoritesLink.h"
 #include "Style.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -144,6 +145,28 @@ TEST(FavoritesSettings, TheAddressAndTheButtonFollowThePageAndTheList)
             EXPECT_EQ(rig.opened, QList<QUrl>{QUrl(url)});
         }
     }
+}
+
+TEST(FavoritesSettings, ThePagesAddressReadsVerbatimAmpersandsIncluded)
+{
+    const QString url = "https://vantik.app/favs/abc?from=a&to=b";
+    SettingsRig rig;
+    publish(rig, "abc", std::pair(url, QString("npm=tsc&user=abc")));
+    starTsc(rig);
+    rig.make();
+    QWidget *page = rig.page(SettingsTab::favorites);
+    QPushButton *link = nullptr;
+    for (auto *button : page->findChildren<QPushButton *>()) {
+        if (button->isVisibleTo(page) && button->text().startsWith("https://"))
+            link = button;
+    }
+    ASSERT_NE(link, nullptr);
+    // What the button shows and reads out, not a keyboard shortcut.
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(link);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), url);
+    link->click();
+    EXPECT_EQ(rig.opened, QList<QUrl>{QUrl(url)});
 }
 
 TEST(FavoritesSettings, CopyingShowsProgressThenLinkCopiedAndProblemsInRed)

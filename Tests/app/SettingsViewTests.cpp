@@ -3,6 +3,7 @@
 #include "Launch.h"
 #include "Links.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -203,6 +204,25 @@ TEST(SettingsView, TerminalCommandDisablesAtOnceAndShowsARefusal)
     general->hide();
     general->show();
     EXPECT_EQ(install->text(), "Install");
+}
+
+TEST(SettingsView, FailureMessagesReadAsWrittenEvenWithAngleBrackets)
+{
+    // A refusal's text comes from other programs; markup in it is text.
+    SettingsRig rig;
+    rig.adminFailure = "<b>Refused</b> by <i>polkit</i>";
+    rig.make();
+    QWidget *general = rig.page(SettingsTab::general);
+    auto *install = SettingsRig::find<QPushButton>(general, "Install");
+    ASSERT_NE(install, nullptr);
+    install->click();
+    for (int i = 0; i < 200 && !install->isEnabled(); ++i)
+        QTest::qWait(10);
+    auto *failure = SettingsRig::find<QLabel>(general, "Couldn’t change this: <b>Refused</b> by <i>polkit</i>");
+    ASSERT_NE(failure, nullptr);
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(failure);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), QString("Couldn’t change this: <b>Refused</b> by <i>polkit</i>"));
 }
 
 TEST(SettingsView, SourcesShowASwitchPerKnownSourceHiddenOnesIncluded)

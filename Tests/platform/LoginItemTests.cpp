@@ -151,6 +151,32 @@ TEST(LoginItem, OurEntrySwitchedOffByTheDesktopIsOffAndCanBeSwitchedOnAgain)
     }
 }
 
+TEST(LoginItem, AnEntryOfACopyMovedAwayIsOffAndGivesWayToThisCopy)
+{
+    ::Test::TempHome home;
+    const QString path = home.at("autostart/app.vantik.Vantik.desktop");
+    const LoginItem moved(path, home.at("Downloads/Vantik.app/Contents/MacOS/Vantik"));
+    const LoginItem item(path, home.at("Applications/Vantik.app/Contents/MacOS/Vantik"));
+    moved.registerItem();
+    // It would start the other copy, so it is not this one's switch on.
+    EXPECT_EQ(item.status(), LoginItem::Status::notFound);
+    item.registerItem();
+    EXPECT_EQ(item.status(), LoginItem::Status::enabled);
+    EXPECT_EQ(moved.status(), LoginItem::Status::notFound);
+
+    // An entry someone wrote by hand around Vantik stays theirs.
+    for (const QByteArray &exec : {"env LANG=C " + moved.executable().toUtf8() + " --launched-at-login",
+                                  moved.executable().toUtf8() + " --launched-at-login --verbose",
+                                  home.at("Downloads/Other.app/Contents/MacOS/Other").toUtf8() + " --launched-at-login"}) {
+        SCOPED_TRACE(exec.toStdString());
+        const QByteArray text = "[Desktop Entry]\nType=Application\nExec=" + exec + "\n";
+        home.write("autostart/app.vantik.Vantik.desktop", text);
+        EXPECT_EQ(item.status(), LoginItem::Status::notFound);
+        EXPECT_THROW(item.registerItem(), ShellError);
+        EXPECT_EQ(contents(path), text);
+    }
+}
+
 TEST(LoginItem, AFailedWriteThrowsTheFileErrorAndNoExecutableRegistersNothing)
 {
     ::Test::TempHome home;

@@ -132,7 +132,8 @@ void FavoritesLinkFields::refresh()
     const QUrl page(m_link.pageUrl(), QUrl::StrictMode);
     const bool pageLink = m_link.hasPage() && page.isValid() && !page.scheme().isEmpty();
     m_pageLink->setVisible(pageLink);
-    m_pageLink->setText(m_link.pageUrl());
+    // A button would take a lone "&" for a shortcut mark.
+    m_pageLink->setText(m_link.pageUrl().replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_address->setVisible(!pageLink);
     if (!pageLink) {
         const bool preview = list.has_value() || !m_store.lastRefresh().has_value();

@@ -1,8 +1,8 @@
 #include "SettingsEffects.h"
 
+#include "AppVersion.h"
 #include "Links.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QProcess>
 
@@ -23,16 +23,12 @@ std::optional<QStringList> SettingsEffects::defaultNotificationSettings() { retu
 
 TerminalLink SettingsEffects::defaultTerminalLink()
 {
-    const QString executable = Bundle::main() ? QCoreApplication::applicationFilePath() : QString();
-    return TerminalLink{{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")}, executable};
+    return TerminalLink{{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")}, Bundle::mainExecutable()};
 }
 
 QString SettingsEffects::defaultVersion() { return bundleVersion(Bundle::main()); }
 
 QString SettingsEffects::bundleVersion(const std::optional<Bundle> &bundle)
 {
-    const auto version = bundle ? bundle->infoValue(QStringLiteral("CFBundleShortVersionString")) : std::nullopt;
-    if (version && version->typeId() == QMetaType::QString)
-        return version->toString();
-    return QStringLiteral("–");
+    return AppInstaller::shortVersion(bundle).value_or(QStringLiteral("–"));
 }

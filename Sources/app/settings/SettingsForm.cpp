@@ -113,6 +113,7 @@ void SettingsForm::setTextColor(QWidget *widget, const QColor &color)
 QLabel *SettingsForm::secondaryLabel(const QString &text)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     setTextColor(label, Style::secondary(label->palette()));
     return label;
@@ -120,7 +121,9 @@ QLabel *SettingsForm::secondaryLabel(const QString &text)
 
 QLabel *SettingsForm::failureLabel()
 {
+    // Failure messages come from other programs and files: never markup.
     auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(Style::callout());
     setTextColor(label, Style::red(label->palette()));
