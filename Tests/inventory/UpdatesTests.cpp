@@ -5,8 +5,10 @@
 #include "Reader.h"
 #include "Support.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -450,6 +452,15 @@ TEST_F(Lookup, AnAnswerPastItsBoundsFailsOnlyItsLookup)
     EXPECT_EQ(updates.latest.size(), 10);
     for (int i = 3; i < tools.size(); ++i)
         EXPECT_TRUE(updates.latest.contains(tools[i].id())) << i;
+
+    // Let the aborted transfers wind down in Qt's network thread before the
+    // test ends, so nothing of theirs is still alive at exit.
+    QElapsedTimer clock;
+    clock.start();
+    while (server.openConnections() > 0 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(server.openConnections(), 0);
+    QTest::qWait(100);
 }
 
 } // namespace

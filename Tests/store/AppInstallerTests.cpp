@@ -373,7 +373,8 @@ TEST(AppInstaller, ReplacesTheBundleAndStartsTheNewCopy)
     EXPECT_TRUE(read(installer.bundle + "/Contents/Info.plist").contains("<string>2.0.0</string>"));
     QElapsedTimer clock;
     clock.start();
-    while (!QFileInfo::exists(installer.home.at("started")) && clock.elapsed() < 5000)
+    // The new copy runs on its own; its note may still be being written.
+    while (read(installer.home.at("started")) != "started\n" && clock.elapsed() < 10000)
         QThread::msleep(20);
     EXPECT_EQ(read(installer.home.at("started")), "started\n");
 }

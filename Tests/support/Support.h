@@ -144,6 +144,7 @@ public:
     // Connections accepted so far, and the most that were open at once.
     int connections() const { return m_connections; }
     int peakConnections() const { return m_peak; }
+    int openConnections() const { return m_open; }
 
 private:
     void serve(QTcpSocket *socket);
