@@ -33,9 +33,7 @@ SelfUpdateRow::SelfUpdateRow(SelfUpdate &selfUpdate, QWidget *parent) : QWidget(
     line->addWidget(m_progress);
 
     m_waiting = new QLabel(localized("Restarts when the current command finishes"));
-    QPalette secondary = m_waiting->palette();
-    secondary.setColor(QPalette::WindowText, Style::secondary(palette()));
-    m_waiting->setPalette(secondary);
+    Style::setTextColor(m_waiting, Style::secondary(palette()));
     line->addWidget(m_waiting);
 
     m_install = new QPushButton(localized("Update and reopen"));
@@ -43,9 +41,7 @@ SelfUpdateRow::SelfUpdateRow(SelfUpdate &selfUpdate, QWidget *parent) : QWidget(
     // A style sheet makes the button take the application font, not the row's.
     m_install->setFont(Style::caption());
     m_install->setCursor(Qt::PointingHandCursor);
-    QPalette link = m_install->palette();
-    link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
-    m_install->setPalette(link);
+    Style::setTextColor(m_install, palette().color(QPalette::Link));
     m_install->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
     connect(m_install, &QPushButton::clicked, this, &SelfUpdateRow::install);
     line->addWidget(m_install);
@@ -53,9 +49,7 @@ SelfUpdateRow::SelfUpdateRow(SelfUpdate &selfUpdate, QWidget *parent) : QWidget(
 
     m_failure = new QLabel;
     m_failure->setWordWrap(true);
-    QPalette red = m_failure->palette();
-    red.setColor(QPalette::WindowText, Style::red(palette()));
-    m_failure->setPalette(red);
+    Style::setTextColor(m_failure, Style::red(palette()));
     column->addWidget(m_failure);
 
     for (auto signal : {&SelfUpdate::availableChanged, &SelfUpdate::phaseChanged, &SelfUpdate::isRequestedChanged,

@@ -52,6 +52,14 @@ QFont monospaced(QFont font)
     return fixed;
 }
 
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, color);
+    widget->setPalette(palette);
+}
+
 bool isDark(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
 QColor secondary(const QPalette &palette) { return withAlpha(palette.color(QPalette::WindowText), 0.6); }

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPalette>
 #include <QString>
+#include <QWidget>
 
 // The few text styles, colours and symbols every view shares, derived from
 // the application font and palette so light and dark palettes both read.
@@ -20,6 +21,8 @@ QFont weighted(QFont font, QFont::Weight weight);
 QFont monospaced(QFont font);
 
 bool isDark(const QPalette &palette);
+// Text of the widget in one colour (labels, buttons, text views).
+void setTextColor(QWidget *widget, const QColor &color);
 QColor secondary(const QPalette &palette);
 QColor quaternaryFill(const QPalette &palette);
 QColor red(const QPalette &palette);

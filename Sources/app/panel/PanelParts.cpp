@@ -7,14 +7,6 @@
 
 namespace PanelParts {
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, color);
-    widget->setPalette(palette);
-}
-
 QIcon symbol(const QString &name, const QColor &color, int size)
 {
     static QHash<QString, QIcon> cache;

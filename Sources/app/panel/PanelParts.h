@@ -11,8 +11,6 @@
 // Small pieces the panel's views share.
 namespace PanelParts {
 
-// Text of the widget in one colour (labels, buttons, text views).
-void setTextColor(QWidget *widget, const QColor &color);
 // A system symbol in one colour; every row draws the same few, so each is
 // tinted once.
 QIcon symbol(const QString &name, const QColor &color, int size);

@@ -36,6 +36,7 @@
 #include <chrono>
 
 using namespace PanelParts;
+using Style::setTextColor;
 
 namespace {
 

@@ -61,7 +61,7 @@ QLabel *ToolList::title(Source source)
     label->setObjectName(QStringLiteral("sectionTitle"));
     label->setAccessibleName(source.title());
     label->setFont(Style::weighted(Style::subheadline(), QFont::DemiBold));
-    PanelParts::setTextColor(label, Style::secondary(palette()));
+    Style::setTextColor(label, Style::secondary(palette()));
     label->setContentsMargins(10, 12, 10, 2);
     label->hide();
     m_titles.insert(source, label);

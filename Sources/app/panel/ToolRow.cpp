@@ -117,6 +117,7 @@ private:
 };
 
 using namespace PanelParts;
+using Style::setTextColor;
 
 namespace {
 

@@ -70,7 +70,7 @@ FavoritesLinkFields::FavoritesLinkFields(Store &store, std::function<void(const 
     m_problem = new QLabel;
     m_problem->setWordWrap(true);
     m_problem->setTextFormat(Qt::PlainText);
-    SettingsForm::setTextColor(m_problem, Style::red(m_problem->palette()));
+    Style::setTextColor(m_problem, Style::red(m_problem->palette()));
     section.addRow(m_problem);
 
     for (auto signal : {&FavoritesLink::isEnabledChanged, &FavoritesLink::phaseChanged, &FavoritesLink::usernameChanged,
@@ -145,7 +145,7 @@ void FavoritesLinkFields::refresh()
         else
             m_address->setText(localized("Mark a favorite with a public page first."));
         const QPalette palette = m_switch->palette();
-        SettingsForm::setTextColor(m_address,
+        Style::setTextColor(m_address,
                                    preview ? palette.color(QPalette::WindowText) : Style::secondary(palette));
     }
 

@@ -101,21 +101,12 @@ SettingsSection *SettingsForm::addSection(const QString &header)
     return section;
 }
 
-void SettingsForm::setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
-
 QLabel *SettingsForm::secondaryLabel(const QString &text)
 {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    setTextColor(label, Style::secondary(label->palette()));
+    Style::setTextColor(label, Style::secondary(label->palette()));
     return label;
 }
 
@@ -126,7 +117,7 @@ QLabel *SettingsForm::failureLabel()
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(Style::callout());
-    setTextColor(label, Style::red(label->palette()));
+    Style::setTextColor(label, Style::red(label->palette()));
     return label;
 }
 
@@ -135,7 +126,7 @@ QPushButton *SettingsForm::linkButton(const QString &title)
     auto *button = new QPushButton(title);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    setTextColor(button, button->palette().color(QPalette::Link));
+    Style::setTextColor(button, button->palette().color(QPalette::Link));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
     return button;
 }

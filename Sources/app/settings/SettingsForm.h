@@ -47,7 +47,6 @@ public:
     static QLabel *failureLabel();
     // A button that reads as a link.
     static QPushButton *linkButton(const QString &title);
-    static void setTextColor(QWidget *widget, const QColor &color);
 
 private:
     QVBoxLayout *m_sections;
