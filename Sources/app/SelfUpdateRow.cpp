@@ -25,10 +25,7 @@ SelfUpdateRow::SelfUpdateRow(SelfUpdate &selfUpdate, QWidget *parent) : QWidget(
     line->addSpacing(8);
     line->addStretch(1);
 
-    m_progress = new QProgressBar;
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(48, 8);
+    m_progress = Style::busyIndicator(nullptr, QSize(48, 8));
     m_progress->setAccessibleName(localized("Updating Vantik"));
     line->addWidget(m_progress);
 

@@ -99,6 +99,10 @@ QIcon symbol(const QString &name)
 
 QIcon symbol(const QString &name, const QColor &color, int size)
 {
+    static QHash<QString, QIcon> cache;
+    const QString key = QStringLiteral("%1 %2 %3").arg(name).arg(color.rgba()).arg(size);
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
     const QIcon source = symbol(name);
     if (source.isNull())
         return {};
@@ -113,7 +117,17 @@ QIcon symbol(const QString &name, const QColor &color, int size)
         painter.end();
         result.addPixmap(pixmap);
     }
+    cache.insert(key, result);
     return result;
+}
+
+QProgressBar *busyIndicator(QWidget *parent, QSize size)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(size);
+    return bar;
 }
 
 } // namespace Style

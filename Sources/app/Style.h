@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QIcon>
 #include <QPalette>
+#include <QProgressBar>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -32,7 +34,11 @@ QColor yellow(const QPalette &palette);
 // A symbol by its system name ("magnifyingglass", "star.fill", …): the icon
 // theme's icon, else the bundled drawing. Unknown names give a null icon.
 QIcon symbol(const QString &name);
-// The symbol drawn in one colour (for the secondary or red styles).
+// The symbol drawn in one colour (for the secondary or red styles); every
+// row draws the same few, so each is tinted once.
 QIcon symbol(const QString &name, const QColor &color, int size = 16);
+
+// An indeterminate progress indicator of a fixed size.
+QProgressBar *busyIndicator(QWidget *parent, QSize size);
 
 } // namespace Style

@@ -36,7 +36,9 @@
 #include <chrono>
 
 using namespace PanelParts;
+using Style::busyIndicator;
 using Style::setTextColor;
+using Style::symbol;
 
 namespace {
 
@@ -442,7 +444,7 @@ void PanelView::refreshEmptyState()
     }
     m_emptySymbol->setVisible(!symbol.isEmpty());
     if (!symbol.isEmpty())
-        m_emptySymbol->setPixmap(PanelParts::symbol(symbol, color, 36).pixmap(36, 36));
+        m_emptySymbol->setPixmap(Style::symbol(symbol, color, 36).pixmap(36, 36));
     m_emptySymbol->setAccessibleName(symbol);
     m_emptyProgress->setVisible(loading);
     m_emptyTitle->setVisible(!title.isEmpty());

@@ -1,6 +1,5 @@
 #include "ToolList.h"
 
-#include "PanelParts.h"
 #include "Style.h"
 
 #include <QAccessibleWidget>

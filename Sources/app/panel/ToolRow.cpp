@@ -117,7 +117,9 @@ private:
 };
 
 using namespace PanelParts;
+using Style::busyIndicator;
 using Style::setTextColor;
+using Style::symbol;
 
 namespace {
 

@@ -53,10 +53,7 @@ FavoritesLinkFields::FavoritesLinkFields(Store &store, std::function<void(const 
     auto *controls = new QHBoxLayout(control);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(8);
-    m_progress = new QProgressBar;
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(40, 8);
+    m_progress = Style::busyIndicator(nullptr, QSize(40, 8));
     m_progress->setAccessibleName(localized("Updating the link…"));
     m_copy = new QPushButton;
     connect(m_copy, &QPushButton::clicked, this, [this] {
