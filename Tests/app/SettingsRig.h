@@ -13,6 +13,7 @@
 #include "Store.h"
 
 #include "Printing.h"
+#include "StoreRig.h"
 #include "Support.h"
 
 #include <QAbstractButton>
@@ -26,13 +27,15 @@
 #include <memory>
 
 struct SettingsRig {
-    ::Test::TempHome home;
-    Defaults defaults{home.at("defaults.ini")};
-
+    // The store on a fake inventory, and the home and defaults every model
+    // here shares.
+    ::Test::StoreRig storeRig;
+    ::Test::TempHome &home = storeRig.home;
+    Defaults &defaults = storeRig.defaults;
     // What the fake managers list, per source.
-    QHash<Source, QList<Tool>> listed;
+    QHash<Source, QList<Tool>> &listed = storeRig.listed;
     // Holds every listing until finished.
-    std::shared_ptr<Completion> listGate;
+    std::shared_ptr<Completion> &listGate = storeRig.listGate;
     // The notification permission's answer.
     bool grant = true;
     bool selfUpdateSupported = true;
@@ -50,7 +53,7 @@ struct SettingsRig {
     QList<QStringList> started;
     QString version = "1.4.2";
 
-    std::unique_ptr<Store> store;
+    std::unique_ptr<Store> &store = storeRig.store;
     std::unique_ptr<AutoUpdate> autoUpdate;
     std::unique_ptr<SelfUpdate> selfUpdate;
     std::unique_ptr<Notifier> notifier;
@@ -72,28 +75,12 @@ struct SettingsRig {
                     .removal = Removal::command({"npm", "uninstall", name})};
     }
 
-    Store::Effects effects()
-    {
-        Store::Effects effects;
-        effects.list = [this](Source source) -> QCoro::Task<QList<Tool>> {
-            if (listGate)
-                co_await listGate->wait();
-            co_return listed.value(source);
-        };
-        effects.updates = [](QList<Tool>) -> QCoro::Task<Inventory::Updates> { co_return Inventory::Updates{}; };
-        effects.run = [](QStringList, double) -> QCoro::Task<ShellResult> { co_return ShellResult{}; };
-        effects.trash = [](const QString &) {};
-        effects.now = [] { return QDateTime::currentDateTimeUtc(); };
-        effects.lockPath = home.at(".cache/test/working.lock");
-        return effects;
-    }
-
     // The models, made once; set defaults and fakes before.
     void makeModels()
     {
         if (store)
             return;
-        store = std::make_unique<Store>(defaults, effects());
+        storeRig.make();
         autoUpdate = std::make_unique<AutoUpdate>(
             defaults,
             [this]() -> QCoro::Task<AutoUpdate::Outcome> {
