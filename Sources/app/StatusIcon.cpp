@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QWindow>
 
 StatusIcon::StatusIcon(AppDelegate &delegate, QObject *parent) : QObject(parent), m_delegate(delegate)
 {
@@ -45,7 +46,36 @@ void StatusIcon::show() { m_tray.show(); }
 
 bool StatusIcon::isShownInTray() const { return m_tray.isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
 
-QRect StatusIcon::geometry() const { return m_tray.geometry(); }
+namespace {
+
+// Qt's widget for an icon in an XEmbed tray; over StatusNotifierItem there
+// is none. Its window is mapped, and so exposed, once the tray embedded it;
+// before that its frame is its own spot at the screen's origin.
+QWindow *embeddedWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            return widget->windowHandle();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool StatusIcon::hasFrame() const { return m_tray.isVisible() && embeddedWindow(); }
+
+QRect StatusIcon::geometry() const
+{
+    const QWindow *window = m_tray.isVisible() ? embeddedWindow() : nullptr;
+    return window && window->isExposed() ? m_tray.geometry() : QRect();
+}
+
+QRect StatusIcon::anchor() const
+{
+    if (const QRect frame = geometry(); !frame.isEmpty())
+        return frame;
+    return m_lastClick ? QRect(*m_lastClick, QSize(1, 1)) : QRect();
+}
 
 void StatusIcon::click() { emit clicked(); }
 
@@ -117,6 +147,8 @@ void StatusIcon::activated(QSystemTrayIcon::ActivationReason reason)
         m_menu.popup(QCursor::pos());
         return;
     }
+    // The pointer is where the tray was clicked.
+    m_lastClick = QCursor::pos();
     emit clicked();
 }
 

@@ -23,8 +23,15 @@ public:
     void show();
     // Shown, and a tray exists to show it in.
     bool isShownInTray() const;
-    // The icon's frame on screen; empty where the tray does not tell.
+    // An XEmbed tray holds the icon's own window and so tells its frame; a
+    // StatusNotifierItem host draws the icon itself and tells nothing.
+    bool hasFrame() const;
+    // The icon's frame on screen once an XEmbed tray has embedded it;
+    // empty before that and over StatusNotifierItem.
     QRect geometry() const;
+    // What the panel hangs from: the icon's frame, else where the last click
+    // on the icon was in this run; empty when neither is known.
+    QRect anchor() const;
     // The same as a left click.
     void click();
 
@@ -75,4 +82,5 @@ private:
     QString m_label;
     bool m_rendered = false;
     QElapsedTimer m_sinceTrigger;
+    std::optional<QPoint> m_lastClick;
 };

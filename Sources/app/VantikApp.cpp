@@ -142,7 +142,7 @@ int main(int argc, char **argv)
     delegate.openSettings = [&windows] { windows.settings().bringUp(); };
 
     StatusIcon icon(delegate);
-    QObject::connect(&icon, &StatusIcon::clicked, &icon, [&windows, &icon] { windows.panel().toggle(icon.geometry()); });
+    QObject::connect(&icon, &StatusIcon::clicked, &icon, [&windows, &icon] { windows.panel().toggle(icon.anchor()); });
     icon.show();
 
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });

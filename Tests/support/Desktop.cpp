@@ -64,7 +64,7 @@ QProcess &Processes::start(const QString &program, const QStringList &arguments,
 QStringList Desktop::missingPrograms()
 {
     QStringList missing;
-    for (const char *program : {"Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "dbus-daemon"}) {
+    for (const char *program : {"Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "dbus-daemon"}) {
         if (QStandardPaths::findExecutable(program).isEmpty())
             missing.append(program);
     }
@@ -141,6 +141,17 @@ QRect Desktop::geometry(const QString &window) const
     return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
 }
 
+QRect Desktop::workArea() const
+{
+    // _NET_WORKAREA(CARDINAL) = 0, 24, 1280, 776
+    const auto match = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
+                           .match(tool("xprop", {"-root", "_NET_WORKAREA"}));
+    if (!match.hasMatch())
+        return {};
+    return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                 match.captured(4).toInt());
+}
+
 QList<Desktop::Window> Desktop::windows(const QString &root) const
 {
     // xwininfo takes the whole tree at once; lines read
@@ -182,7 +193,7 @@ QRect Desktop::trayIcon(const QString &name) const
     // before that are lost.
     for (const Window &window : windows(panel)) {
         if (window.name == name && isMapped(window.id))
-            return geometry(panel);
+            return window.frame;
     }
     return {};
 }
@@ -215,6 +226,8 @@ Desktop::Shown Desktop::shown(const QString &windowClass) const
         if ((panel || menu) && isMapped(window.id)) {
             shown.panel |= panel;
             shown.menu |= menu;
+            if (panel)
+                shown.panelFrame = window.frame;
         }
     }
     return shown;
