@@ -153,7 +153,7 @@ QWidget *PanelView::buildWelcome()
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString heading = localized("Vantik is open, up here in the menu bar");
+    const QString heading = localized("Vantik is open, here in your tray");
     const QString hint = localized("Click this icon whenever you want to see your CLIs.");
     auto *title = new QLabel(heading, m_welcome);
     title->setFont(Style::weighted(font(), QFont::DemiBold));
