@@ -111,8 +111,10 @@ QIcon StatusIcon::trayIcon(std::optional<int> step, bool hasUpdates, const QPale
     for (const int side : {16, 22, 24, 32}) {
         for (const qreal ratio : {1.0, 2.0}) {
             const int pixels = qRound(side * ratio);
-            // The 22 × 18 glyph scaled to the icon's width, centred.
-            const QImage drawn = StatusGlyph::image(step, hasUpdates, pixels / 22.0);
+            // The 22 × 18 glyph scaled to the icon's width, centred; drawn
+            // pixel for pixel on the canvas, which has no ratio of its own.
+            QImage drawn = StatusGlyph::image(step, hasUpdates, pixels / 22.0);
+            drawn.setDevicePixelRatio(1.0);
             QImage canvas(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
             canvas.fill(Qt::transparent);
             const QPoint at(0, (pixels - drawn.height()) / 2);
@@ -133,6 +135,18 @@ QIcon StatusIcon::trayIcon(std::optional<int> step, bool hasUpdates, const QPale
         }
     }
     return icon;
+}
+
+SystemNotifications::Image StatusIcon::notificationImage(const QPalette &palette)
+{
+    const QImage image = trayIcon(std::nullopt, false, palette)
+                             .pixmap(QSize(32, 32), 2.0)
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGBA8888);
+    SystemNotifications::Image picture{image.width(), image.height(), {}};
+    for (int y = 0; y < image.height(); ++y)
+        picture.rgba.append(reinterpret_cast<const char *>(image.constScanLine(y)), image.width() * 4);
+    return picture;
 }
 
 void StatusIcon::activated(QSystemTrayIcon::ActivationReason reason)

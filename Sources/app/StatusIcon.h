@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SystemNotifications.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
@@ -49,6 +51,8 @@ public:
     // ratio: filled with the palette's text colour inside a one-pixel halo of
     // its window colour, so it reads on light and dark panels alike.
     static QIcon trayIcon(std::optional<int> step, bool hasUpdates, const QPalette &palette);
+    // The prompt as the tray shows it, 64 pixels square, for notifications.
+    static SystemNotifications::Image notificationImage(const QPalette &palette);
 
     QSystemTrayIcon &tray() { return m_tray; }
     QMenu &menu() { return m_menu; }
