@@ -97,10 +97,7 @@ protected:
     void expectPanelBy(const QRect &icon) const
     {
         const QRect panel = desktop.shown().panelFrame;
-        const auto text = [](const QRect &r) {
-            return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
-        };
-        SCOPED_TRACE("icon " + text(icon) + ", panel " + text(panel));
+        SCOPED_TRACE("icon " + ::testing::PrintToString(icon) + ", panel " + ::testing::PrintToString(panel));
         EXPECT_LE(panel.left(), icon.left());
         EXPECT_GE(panel.right(), icon.right());
         EXPECT_GT(panel.top(), icon.bottom());
