@@ -86,16 +86,25 @@ bool Desktop::start()
     QProcess &x = m_processes.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
                                     base);
     const QString display = firstLine(x);
-    if (address.isEmpty() || display.isEmpty())
+    if (address.isEmpty() || display.isEmpty()) {
+        qWarning("no desktop: dbus-daemon gave the address \"%s\", Xvfb the display \"%s\"", qPrintable(address),
+                 qPrintable(display));
         return false;
+    }
     base.insert("DISPLAY", ":" + display);
     base.insert("DBUS_SESSION_BUS_ADDRESS", address);
     m_environment = base;
     m_processes.start("openbox", {}, base);
-    m_processes.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                                 "--SetDockType", "true", "--transparent", "false"},
-                      base);
-    return eventually([this] { return !tray().isEmpty(); });
+    QProcess &trayer =
+        m_processes.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                                     "--SetDockType", "true", "--transparent", "false"},
+                          base);
+    if (eventually([this] { return !tray().isEmpty(); }))
+        return true;
+    qWarning("no tray: trayer %s; it said: %s",
+             trayer.state() == QProcess::Running ? "runs" : qPrintable("ended with " + QString::number(trayer.exitCode())),
+             trayer.readAllStandardError().constData());
+    return false;
 }
 
 QProcessEnvironment Desktop::application(const QString &home) const
