@@ -3,7 +3,6 @@
 #include "StatusIcon.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -42,15 +41,26 @@ void PanelWindow::toggle(const QRect &anchor)
 
 void PanelWindow::showBy(const QRect &anchor)
 {
-    const QRect at = anchor.isValid() ? anchor : QRect(QCursor::pos(), QSize(1, 1));
-    QScreen *screen = QGuiApplication::screenAt(at.center());
+    QScreen *screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen)
-        setGeometry(placement(at, screen->geometry(), screen->availableGeometry(), panelSize));
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        // Nothing to hang from: the top right, where trays mostly are.
+        const QRect frame = anchor.isValid() ? placement(anchor, screen->geometry(), available, panelSize)
+                                             : corner(available, panelSize);
+        setFixedSize(frame.size());
+        move(frame.topLeft());
+    }
     show();
     raise();
     activateWindow();
+}
+
+QRect PanelWindow::corner(const QRect &available, QSize size)
+{
+    size.setHeight(std::min(size.height(), available.height()));
+    return QRect(QPoint(available.right() - size.width() + 1, available.top()), size);
 }
 
 QRect PanelWindow::placement(const QRect &anchor, const QRect &screen, const QRect &available, QSize size)
@@ -62,6 +72,9 @@ QRect PanelWindow::placement(const QRect &anchor, const QRect &screen, const QRe
     const int toRight = screen.right() - centre.x();
     const int nearest = std::min({toTop, toBottom, toLeft, toRight});
 
+    // A work area lower than the panel gets all of its height; the list
+    // takes what is left.
+    size.setHeight(std::min(size.height(), available.height()));
     QRect frame(QPoint(0, 0), size);
     if (nearest == toTop || nearest == toBottom) {
         frame.moveLeft(centre.x() - size.width() / 2);
@@ -151,11 +164,13 @@ StatusIcon *button()
     StatusIcon *shown = icon();
     if (!shown || !shown->isShownInTray())
         return nullptr;
-    // Over D-Bus the icon's frame is unknown (empty); then it counts as on
-    // screen.
+    // Over StatusNotifierItem the icon has no frame of ours; the host shows
+    // it. An XEmbed icon counts once the tray embedded it on some screen.
+    if (!shown->hasFrame())
+        return shown;
     const QRect frame = shown->geometry();
     if (frame.isEmpty())
-        return shown;
+        return nullptr;
     for (QScreen *screen : QGuiApplication::screens()) {
         if (screen->geometry().intersects(frame))
             return shown;

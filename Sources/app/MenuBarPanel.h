@@ -21,14 +21,18 @@ public:
     explicit PanelWindow(QWidget *content, QWidget *parent = nullptr);
 
     // A click on the icon: hides an open panel, else shows it by `anchor`
-    // (the icon's frame, or an empty rectangle for the cursor). A click
-    // that follows the focus loss that hid the panel only closed it.
+    // (the icon's frame or the point clicked), or at the top right of the
+    // primary screen's work area when `anchor` is empty. A click that
+    // follows the focus loss that hid the panel only closed it.
     void toggle(const QRect &anchor);
     void showBy(const QRect &anchor);
 
     // Where the panel goes for an icon at `anchor` on a screen: on the side
-    // away from the screen edge nearest to the icon, inside `available`.
+    // away from the screen edge nearest to the icon, inside `available`, and
+    // no higher than `available`.
     static QRect placement(const QRect &anchor, const QRect &screen, const QRect &available, QSize size);
+    // The panel at the top right corner of `available`, no higher than it.
+    static QRect corner(const QRect &available, QSize size);
 
 signals:
     void shown();

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QWindow>
 
 StatusIcon::StatusIcon(AppDelegate &delegate, QObject *parent) : QObject(parent), m_delegate(delegate)
 {
@@ -45,7 +46,36 @@ void StatusIcon::show() { m_tray.show(); }
 
 bool StatusIcon::isShownInTray() const { return m_tray.isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
 
-QRect StatusIcon::geometry() const { return m_tray.geometry(); }
+namespace {
+
+// Qt's widget for an icon in an XEmbed tray; over StatusNotifierItem there
+// is none. Its window is mapped, and so exposed, once the tray embedded it;
+// before that its frame is its own spot at the screen's origin.
+QWindow *embeddedWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            return widget->windowHandle();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool StatusIcon::hasFrame() const { return m_tray.isVisible() && embeddedWindow(); }
+
+QRect StatusIcon::geometry() const
+{
+    const QWindow *window = m_tray.isVisible() ? embeddedWindow() : nullptr;
+    return window && window->isExposed() ? m_tray.geometry() : QRect();
+}
+
+QRect StatusIcon::anchor() const
+{
+    if (const QRect frame = geometry(); !frame.isEmpty())
+        return frame;
+    return m_lastClick ? QRect(*m_lastClick, QSize(1, 1)) : QRect();
+}
 
 void StatusIcon::click() { emit clicked(); }
 
@@ -81,8 +111,10 @@ QIcon StatusIcon::trayIcon(std::optional<int> step, bool hasUpdates, const QPale
     for (const int side : {16, 22, 24, 32}) {
         for (const qreal ratio : {1.0, 2.0}) {
             const int pixels = qRound(side * ratio);
-            // The 22 × 18 glyph scaled to the icon's width, centred.
-            const QImage drawn = StatusGlyph::image(step, hasUpdates, pixels / 22.0);
+            // The 22 × 18 glyph scaled to the icon's width, centred; drawn
+            // pixel for pixel on the canvas, which has no ratio of its own.
+            QImage drawn = StatusGlyph::image(step, hasUpdates, pixels / 22.0);
+            drawn.setDevicePixelRatio(1.0);
             QImage canvas(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
             canvas.fill(Qt::transparent);
             const QPoint at(0, (pixels - drawn.height()) / 2);
@@ -105,6 +137,18 @@ QIcon StatusIcon::trayIcon(std::optional<int> step, bool hasUpdates, const QPale
     return icon;
 }
 
+SystemNotifications::Image StatusIcon::notificationImage(const QPalette &palette)
+{
+    const QImage image = trayIcon(std::nullopt, false, palette)
+                             .pixmap(QSize(32, 32), 2.0)
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGBA8888);
+    SystemNotifications::Image picture{image.width(), image.height(), {}};
+    for (int y = 0; y < image.height(); ++y)
+        picture.rgba.append(reinterpret_cast<const char *>(image.constScanLine(y)), image.width() * 4);
+    return picture;
+}
+
 void StatusIcon::activated(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason != QSystemTrayIcon::Trigger)
@@ -117,6 +161,8 @@ void StatusIcon::activated(QSystemTrayIcon::ActivationReason reason)
         m_menu.popup(QCursor::pos());
         return;
     }
+    // The pointer is where the tray was clicked.
+    m_lastClick = QCursor::pos();
     emit clicked();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SystemNotifications.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
@@ -23,8 +25,15 @@ public:
     void show();
     // Shown, and a tray exists to show it in.
     bool isShownInTray() const;
-    // The icon's frame on screen; empty where the tray does not tell.
+    // An XEmbed tray holds the icon's own window and so tells its frame; a
+    // StatusNotifierItem host draws the icon itself and tells nothing.
+    bool hasFrame() const;
+    // The icon's frame on screen once an XEmbed tray has embedded it;
+    // empty before that and over StatusNotifierItem.
     QRect geometry() const;
+    // What the panel hangs from: the icon's frame, else where the last click
+    // on the icon was in this run; empty when neither is known.
+    QRect anchor() const;
     // The same as a left click.
     void click();
 
@@ -42,6 +51,8 @@ public:
     // ratio: filled with the palette's text colour inside a one-pixel halo of
     // its window colour, so it reads on light and dark panels alike.
     static QIcon trayIcon(std::optional<int> step, bool hasUpdates, const QPalette &palette);
+    // The prompt as the tray shows it, 64 pixels square, for notifications.
+    static SystemNotifications::Image notificationImage(const QPalette &palette);
 
     QSystemTrayIcon &tray() { return m_tray; }
     QMenu &menu() { return m_menu; }
@@ -75,4 +86,5 @@ private:
     QString m_label;
     bool m_rendered = false;
     QElapsedTimer m_sinceTrigger;
+    std::optional<QPoint> m_lastClick;
 };

@@ -12,6 +12,7 @@
 #include "SettingsWindow.h"
 #include "SingleInstance.h"
 #include "StatusIcon.h"
+#include "SystemNotifications.h"
 #include "Terminal.h"
 
 #include <QApplication>
@@ -142,7 +143,8 @@ int main(int argc, char **argv)
     delegate.openSettings = [&windows] { windows.settings().bringUp(); };
 
     StatusIcon icon(delegate);
-    QObject::connect(&icon, &StatusIcon::clicked, &icon, [&windows, &icon] { windows.panel().toggle(icon.geometry()); });
+    SystemNotifications::setImage(StatusIcon::notificationImage(QApplication::palette()));
+    QObject::connect(&icon, &StatusIcon::clicked, &icon, [&windows, &icon] { windows.panel().toggle(icon.anchor()); });
     icon.show();
 
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });

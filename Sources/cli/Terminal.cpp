@@ -116,7 +116,7 @@ void Terminal::leaveLink(char **argv)
 
 QString Terminal::helpText()
 {
-    return localized("Every CLI on your Mac, in one list.\n"
+    return localized("Every CLI on your computer, in one list.\n"
               "\n"
               "Usage:\n"
               "  vantik [list]      everything that’s installed\n"
@@ -127,7 +127,7 @@ QString Terminal::helpText()
               "  --version          Vantik’s version\n"
               "  --help             this help\n"
               "\n"
-              "To update or delete, open Vantik in the menu bar.");
+              "To update or delete, open Vantik from its tray icon.");
 }
 
 QString Terminal::emptyMessage(bool outdated)

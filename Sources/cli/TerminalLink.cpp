@@ -6,6 +6,7 @@
 #include "Shell.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -24,9 +25,40 @@ QString failure(const QString &what, const QString &path)
 
 bool writable(const QString &folder) { return ::access(QFile::encodeName(folder).constData(), W_OK) == 0; }
 
+// Makes the folder and any missing parent, each 0755.
+bool makeFolder(const QString &folder)
+{
+    const QString parent = folder.left(folder.lastIndexOf(QLatin1Char('/')));
+    struct stat status;
+    if (!parent.isEmpty() && ::stat(QFile::encodeName(parent).constData(), &status) != 0 && !makeFolder(parent))
+        return false;
+    // chmod, since mkdir's mode passes through the umask.
+    const QByteArray path = QFile::encodeName(folder);
+    return ::mkdir(path.constData(), 0755) == 0 && ::chmod(path.constData(), 0755) == 0;
+}
+
 const QString applicationSuffix = QStringLiteral("/Vantik.app/Contents/MacOS/Vantik");
 
 } // namespace
+
+QStringList TerminalLink::commandFolders(const QString &home, const QString &searchPath)
+{
+    QStringList listed;
+    for (const QString &entry : searchPath.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        listed.append(QDir::cleanPath(entry));
+    QStringList folders;
+    for (const QString &folder : {home + QStringLiteral("/.local/bin"), QStringLiteral("/usr/local/bin")}) {
+        if (listed.contains(QDir::cleanPath(folder)))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+TerminalLink TerminalLink::forUser(const QString &home, const QString &searchPath, const QString &executable)
+{
+    return TerminalLink{commandFolders(home, searchPath), executable, &TerminalLink::askForPassword,
+                        home + QStringLiteral("/.local/bin")};
+}
 
 QStringList TerminalLink::paths() const
 {
@@ -79,7 +111,11 @@ QCoro::Task<> TerminalLink::install() const
             throw ShellError(localized("There’s already another command at %1.").arg(path));
     }
 
+    if (folders.isEmpty())
+        throw ShellError(localized("None of the command folders is on your PATH."));
     for (const QString &folder : folders) {
+        if (folder == userFolder && !exists(folder) && !makeFolder(folder))
+            throw FileError(failure(localized("Couldn’t create %1."), folder));
         if (!writable(folder))
             continue;
         const QString path = folder + QStringLiteral("/vantik");
@@ -91,8 +127,6 @@ QCoro::Task<> TerminalLink::install() const
         co_return;
     }
 
-    if (folders.isEmpty())
-        co_return;
     const QString folder = folders.last();
     const QString command = QStringLiteral("/bin/mkdir -p ") + quoted(folder) + QStringLiteral(" && /bin/ln -sfn ")
                             + quoted(executable) + QStringLiteral(" ") + quoted(folder + QStringLiteral("/vantik"));

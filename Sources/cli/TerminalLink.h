@@ -16,6 +16,15 @@ struct TerminalLink {
     QStringList folders; // in order of preference
     QString executable; // the link's destination
     AdminRunner runAsAdmin = &TerminalLink::askForPassword;
+    // The folder of `folders` that installing makes (0755) when it is
+    // missing: the user's own, which needs no administrator.
+    QString userFolder;
+
+    // The user's ~/.local/bin, made when missing, then /usr/local/bin; a
+    // folder that `searchPath` (PATH) does not list is left out, since a
+    // link there would not be found.
+    static TerminalLink forUser(const QString &home, const QString &searchPath, const QString &executable);
+    static QStringList commandFolders(const QString &home, const QString &searchPath);
 
     // The first candidate that is a link to exactly `executable`.
     std::optional<QString> installed() const;

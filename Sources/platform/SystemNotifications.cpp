@@ -1,5 +1,6 @@
 #include "SystemNotifications.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -17,18 +18,36 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
+
+Image &image()
+{
+    static Image current;
+    return current;
+}
 } // namespace
+
+void setImage(Image picture) { image() = std::move(picture); }
 
 void post(const QString &title, const QString &body)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    QVariantMap hints{{QStringLiteral("suppress-sound"), true}};
+    if (const Image &picture = image(); !picture.rgba.isEmpty()) {
+        // (iiibiiay): width, height, row stride, alpha, bits per sample,
+        // channels, the rows.
+        QDBusArgument data;
+        data.beginStructure();
+        data << picture.width << picture.height << picture.width * 4 << true << 8 << 4 << picture.rgba;
+        data.endStructure();
+        hints.insert(QStringLiteral("image-data"), QVariant::fromValue(data));
+    }
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    // A new notification (replaces id 0), no icon, no actions, no sound,
-    // shown for the server's default time.
-    message << QStringLiteral("Vantik") << uint(0) << QString() << title << body << QStringList()
-            << QVariantMap{{QStringLiteral("suppress-sound"), true}} << int(-1);
+    // A new notification (replaces id 0), the picture in place of an icon
+    // name, no actions, no sound, shown for the server's default time.
+    message << QStringLiteral("Vantik") << uint(0) << QString() << title << body << QStringList() << hints
+            << int(-1);
     bus.send(message);
 }
 

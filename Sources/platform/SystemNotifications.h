@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <QCoroTask>
@@ -7,6 +8,16 @@
 // The desktop's notifications: org.freedesktop.Notifications on the
 // session bus.
 namespace SystemNotifications {
+
+// A picture as 8-bit RGBA rows without padding.
+struct Image {
+    int width = 0;
+    int height = 0;
+    QByteArray rgba;
+};
+
+// The application's picture, shown with every notification from now on.
+void setImage(Image image);
 
 // Shows one notification at once. A failure to deliver is not reported.
 void post(const QString &title, const QString &body);

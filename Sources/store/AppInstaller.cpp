@@ -167,7 +167,7 @@ QString signatureMessage() { return localized("The download isn’t signed by Va
 
 QString cannotReplaceMessage()
 {
-    return localized("Vantik can’t replace itself where it is now. Move it to the Applications folder and open it again.");
+    return localized("Vantik can’t replace itself where it is now. Move Vantik.app to a folder you can write to and open it again.");
 }
 
 void verify(const QString &location, const QString &requirement)

@@ -167,5 +167,5 @@ void Notifier::remindDaily(qint64 updateCount, const QDateTime &now, const QTime
     // Stored first, so a reminder the desktop fails to show still counts.
     m_defaults.setDate(lastDailyKey, now);
     const QString title = updateCount == 1 ? text("1 CLI has an update") : text("%1 CLIs have updates").arg(updateCount);
-    m_post(title, text("Click the Vantik icon in the menu bar to see them."));
+    m_post(title, text("Click the Vantik icon in the tray to see them."));
 }

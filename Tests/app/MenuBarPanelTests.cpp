@@ -22,20 +22,29 @@ TEST(PanelWindowTest, PlacedAwayFromTheNearestScreenEdgeAndInsideTheWorkArea)
         QRect anchor;
         QRect available;
         QPoint expected;
+        int height = 540;
     } cases[] = {
         {"tray at the top right", {1257, 1, 22, 22}, {0, 24, 1280, 776}, {900, 24}},
         {"tray in the top middle", {640, 0, 22, 22}, screen, {460, 22}},
         {"tray at the bottom left", {2, 780, 22, 20}, {0, 0, 1280, 776}, {0, 236}},
         {"tray on the left edge", {0, 400, 24, 24}, screen, {24, 141}},
         {"tray on the right edge", {1256, 400, 24, 24}, screen, {876, 141}},
+        {"work area lower than the panel", {1257, 1, 22, 22}, {0, 24, 1280, 376}, {900, 24}, 376},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QRect frame = PanelWindow::placement(c.anchor, screen, c.available, PanelWindow::panelSize);
         EXPECT_EQ(frame.topLeft(), c.expected);
-        EXPECT_EQ(frame.size(), QSize(380, 540));
+        EXPECT_EQ(frame.size(), QSize(380, c.height));
         EXPECT_TRUE(c.available.contains(frame));
     }
+}
+
+// With nothing to hang from, the panel takes the work area's top right.
+TEST(PanelWindowTest, WithoutAnAnchorAtTheTopRightOfTheWorkArea)
+{
+    EXPECT_EQ(PanelWindow::corner({0, 24, 1280, 776}, PanelWindow::panelSize), QRect(900, 24, 380, 540));
+    EXPECT_EQ(PanelWindow::corner({0, 0, 640, 400}, PanelWindow::panelSize), QRect(260, 0, 380, 400));
 }
 
 class PanelWindowFocusTest : public ::testing::Test {

@@ -420,6 +420,8 @@ TEST_F(PanelViewTest, AConfirmationAndTheBannerSurviveFocusLossButNotAHide)
     panel->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
     EXPECT_TRUE(shown("welcome"));
+    EXPECT_EQ(part("welcome")->accessibleName(),
+              "Vantik is open, here in your tray\nClick this icon whenever you want to see your CLIs.");
     panel->setTab(PanelView::Tab::all);
     ToolRow *row = panel->list().row(tool("prettier").id());
     ASSERT_TRUE(row);

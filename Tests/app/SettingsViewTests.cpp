@@ -89,7 +89,7 @@ TEST(SettingsView, GeneralOffersTheSelfUpdateSwitchOnlyWhenSupported)
             supported ? QStringList{"Open at login", "Keep Vantik up to date", "Terminal command", "Install"}
                       : QStringList{"Open at login", "Terminal command", "Install"};
         EXPECT_EQ(SettingsRig::texts(general),
-                  expected + QStringList{"Type vantik in the Terminal to see the same list, or vantik outdated --json "
+                  expected + QStringList{"Type vantik in a terminal to see the same list, or vantik outdated --json "
                                          "in a script."});
         if (!supported)
             continue;
@@ -266,7 +266,7 @@ TEST(SettingsView, AboutShowsTheVersionTheUpdateAndTheMakersLinks)
     QWidget *about = rig.page(SettingsTab::about);
     EXPECT_EQ(SettingsRig::texts(about),
               (QStringList{"Vantik", "Version 1.4.2", "Vantik 2.0.0 is available", "Update and reopen",
-                           "Every CLI on your Mac, in the menu bar.", "vantik.app", "support@vantik.app"}));
+                           "Every CLI on your computer, in the tray.", "vantik.app", "support@vantik.app"}));
     SettingsRig::find<QPushButton>(about, "vantik.app")->click();
     SettingsRig::find<QPushButton>(about, "support@vantik.app")->click();
     EXPECT_EQ(rig.opened, (QList<QUrl>{QUrl("https://vantik.app/"), QUrl("mailto:support@vantik.app")}));

@@ -139,6 +139,39 @@ TEST_F(StatusIconTest, DoubleClickTogglesOnce)
     EXPECT_EQ(clicked.count(), 2);
 }
 
+// Notifications show the prompt as the tray does: dark ink inside a light
+// halo, on a transparent square.
+TEST_F(StatusIconTest, NotificationsGetThePromptAsTheTrayShowsIt)
+{
+    QPalette palette(QColor(240, 240, 240));
+    palette.setColor(QPalette::WindowText, Qt::black);
+    const SystemNotifications::Image picture = StatusIcon::notificationImage(palette);
+    ASSERT_EQ(picture.width, 64);
+    ASSERT_EQ(picture.height, 64);
+    ASSERT_EQ(picture.rgba.size(), 64 * 64 * 4);
+    const QImage image(reinterpret_cast<const uchar *>(picture.rgba.constData()), 64, 64, 64 * 4,
+                       QImage::Format_RGBA8888);
+    const QImage glyph = StatusGlyph::image(std::nullopt, false, 64 / 22.0);
+    const int top = (64 - glyph.height()) / 2;
+    int ink = 0, halo = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const bool drawn = y >= top && y < top + glyph.height() && x < glyph.width()
+                               && qAlpha(glyph.pixel(x, y - top)) == 255;
+            if (drawn) {
+                EXPECT_EQ(pixel, QColor(Qt::black)) << x << "," << y;
+                ++ink;
+            } else if (pixel.alpha() > 0 && pixel.lightness() > 200) {
+                ++halo;
+            }
+        }
+    }
+    EXPECT_GT(ink, 100);
+    EXPECT_GT(halo, 100);
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+}
+
 TEST_F(StatusIconTest, TrayGetsEverySizeAtBothRatios)
 {
     StatusIcon icon(make());

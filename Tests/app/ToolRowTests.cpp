@@ -318,7 +318,7 @@ TEST_F(ToolRowTest, DetailsLineShowsVersionsAndLastUse)
 
     used->setUsage(Usage::State::unused());
     EXPECT_EQ(part<QLabel>(used, "usage")->text(), "· no recorded use");
-    EXPECT_EQ(part(used, "usage")->toolTip(), "macOS hasn’t recorded any use since it was installed or updated.");
+    EXPECT_EQ(part(used, "usage")->toolTip(), "The system hasn’t recorded any use since it was installed or updated.");
 }
 
 TEST_F(ToolRowTest, OneConfirmationForAllRowsWithItsNote)

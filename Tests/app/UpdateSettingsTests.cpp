@@ -60,7 +60,7 @@ TEST(UpdateSettings, RowsAndFooterFollowTheFrequency)
 {
     useLocale("en_US");
     const QString last = "Last run Jan 3, 2027, 9:30\u202fPM: 0 updated, 0 failed.";
-    const QString wakes = ". Vantik has to be open. If your Mac is asleep, it runs when it wakes.";
+    const QString wakes = ". Vantik has to be open. If your computer is asleep, it runs when it wakes.";
     const struct {
         Frequency frequency;
         QStringList rows;
@@ -225,7 +225,7 @@ TEST(UpdateSettings, NotificationSwitchesShowWhatTheNotifierHolds)
     QWidget *updates = rig.page(SettingsTab::updates);
     auto *daily = SettingsRig::find<QCheckBox>(updates, "Daily, how many CLIs have updates");
     auto *updated = SettingsRig::find<QCheckBox>(updates, "When a CLI is updated");
-    EXPECT_FALSE(SettingsRig::texts(updates).contains("Allow notifications for Vantik in System Settings."));
+    EXPECT_FALSE(SettingsRig::texts(updates).contains("Allow notifications for Vantik in your desktop’s settings."));
 
     // Refused: the switch stays off and the permission row appears.
     daily->click();
@@ -233,8 +233,8 @@ TEST(UpdateSettings, NotificationSwitchesShowWhatTheNotifierHolds)
     EXPECT_FALSE(daily->isChecked());
     EXPECT_TRUE(rig.notifier->isDenied());
     EXPECT_EQ(SettingsRig::texts(updates).mid(4),
-              (QStringList{"Allow notifications for Vantik in System Settings.", "Open System Settings"}));
-    SettingsRig::find<QPushButton>(updates, "Open System Settings")->click();
+              (QStringList{"Allow notifications for Vantik in your desktop’s settings.", "Open Notification Settings"}));
+    SettingsRig::find<QPushButton>(updates, "Open Notification Settings")->click();
     EXPECT_EQ(rig.started, (QList<QStringList>{{"/usr/bin/gnome-control-center", "notifications"}}));
 
     // Allowed: on, and the row goes away.
@@ -244,7 +244,7 @@ TEST(UpdateSettings, NotificationSwitchesShowWhatTheNotifierHolds)
     EXPECT_TRUE(updated->isChecked());
     EXPECT_FALSE(daily->isChecked());
     EXPECT_EQ(rig.notifier->enabled(), QList<Notifier::Kind>{Notifier::Kind::updated});
-    EXPECT_FALSE(SettingsRig::texts(updates).contains("Allow notifications for Vantik in System Settings."));
+    EXPECT_FALSE(SettingsRig::texts(updates).contains("Allow notifications for Vantik in your desktop’s settings."));
     updated->click();
     SettingsRig::spin();
     EXPECT_FALSE(updated->isChecked());
@@ -260,7 +260,7 @@ TEST(UpdateSettings, WithoutKnownNotificationSettingsThePermissionRowHasNoButton
     QWidget *updates = rig.page(SettingsTab::updates);
     SettingsRig::find<QCheckBox>(updates, "When a CLI is updated")->click();
     SettingsRig::spin();
-    EXPECT_EQ(SettingsRig::texts(updates).mid(4), QStringList{"Allow notifications for Vantik in System Settings."});
+    EXPECT_EQ(SettingsRig::texts(updates).mid(4), QStringList{"Allow notifications for Vantik in your desktop’s settings."});
 }
 
 } // namespace

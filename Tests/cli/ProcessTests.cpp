@@ -30,7 +30,7 @@ namespace {
 
 const QString executable = QStringLiteral(VANTIK_EXECUTABLE);
 
-const QString helpText = QStringLiteral("Every CLI on your Mac, in one list.\n"
+const QString helpText = QStringLiteral("Every CLI on your computer, in one list.\n"
                                         "\n"
                                         "Usage:\n"
                                         "  vantik [list]      everything that’s installed\n"
@@ -41,7 +41,7 @@ const QString helpText = QStringLiteral("Every CLI on your Mac, in one list.\n"
                                         "  --version          Vantik’s version\n"
                                         "  --help             this help\n"
                                         "\n"
-                                        "To update or delete, open Vantik in the menu bar.\n");
+                                        "To update or delete, open Vantik from its tray icon.\n");
 
 const std::string emptyJson = "{\n    \"problems\": [\n    ],\n    \"tools\": [\n    ]\n}\n";
 

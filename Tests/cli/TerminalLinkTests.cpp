@@ -155,6 +155,82 @@ TEST(TerminalLink, RefusesQuarantinedAndMountedCopies)
     }
 }
 
+// The user's ~/.local/bin comes first, then /usr/local/bin; a folder that
+// PATH does not list is left out.
+TEST(TerminalLink, UserFoldersOnThePathInOrder)
+{
+    const QString home = "/home/ann";
+    const struct {
+        const char *name;
+        QString path;
+        QStringList folders;
+    } cases[] = {
+        {"both listed", "/home/ann/.local/bin:/usr/local/bin:/usr/bin", {"/home/ann/.local/bin", "/usr/local/bin"}},
+        {"listed the other way round", "/usr/local/bin:/home/ann/.local/bin/", {"/home/ann/.local/bin", "/usr/local/bin"}},
+        {"~/.local/bin not listed", "/usr/local/bin:/usr/bin:/bin", {"/usr/local/bin"}},
+        {"/usr/local/bin not listed", "/usr/bin:/home/ann/.local/bin", {"/home/ann/.local/bin"}},
+        {"neither listed", "/usr/bin:/bin", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TerminalLink::commandFolders(home, c.path), c.folders);
+        const TerminalLink link = TerminalLink::forUser(home, c.path, "/opt/Vantik.app/Contents/MacOS/Vantik");
+        EXPECT_EQ(link.folders, c.folders);
+        EXPECT_EQ(link.userFolder, "/home/ann/.local/bin");
+    }
+}
+
+// The user's folder is made (0755, its parents too) when it is missing and
+// linked into; one that is there is linked into as it is; left off the
+// list (not on PATH) it is not made and the next folder gets the link.
+TEST(TerminalLink, TheUsersFolderIsMadeWhenMissing)
+{
+    const struct {
+        const char *name;
+        bool present;
+        bool listed;
+    } cases[] = {{"missing", false, true}, {"present", true, true}, {"not on PATH", false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ::Test::TempHome home;
+        const QString user = home.at("home/.local/bin");
+        const QString other = home.at("other");
+        if (c.present)
+            QDir().mkpath(user);
+        QDir().mkpath(other);
+        const QString executable = home.at("Vantik.app/Contents/MacOS/Vantik");
+        const QStringList folders = c.listed ? QStringList{user, other} : QStringList{other};
+        const TerminalLink link{folders, executable, unexpectedAdmin(), user};
+
+        ::Test::run(link.install());
+
+        if (c.listed) {
+            EXPECT_EQ(link.installed(), user + "/vantik");
+            EXPECT_FALSE(present(other + "/vantik"));
+            for (const QString &folder : c.present ? QStringList{} : QStringList{user, home.at("home/.local")}) {
+                struct stat status;
+                ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+                EXPECT_EQ(status.st_mode & 0777, 0755u) << folder.toStdString();
+            }
+        } else {
+            EXPECT_FALSE(present(user));
+            EXPECT_EQ(link.installed(), other + "/vantik");
+        }
+    }
+}
+
+// With no command folder on PATH there is nowhere to link.
+TEST(TerminalLink, NoFolderOnThePathIsAFailure)
+{
+    const TerminalLink link = TerminalLink::forUser("/home/ann", "/usr/bin:/bin", "/opt/Vantik.app/Contents/MacOS/Vantik");
+    try {
+        ::Test::run(link.install());
+        ADD_FAILURE() << "installed";
+    } catch (const ShellError &error) {
+        EXPECT_EQ(error.message(), "None of the command folders is on your PATH.");
+    }
+}
+
 // No candidate folder exists, so none is writable: the administrator
 // command makes the last folder and the link. Paths with quotes and shell
 // syntax must reach the file system unchanged.

@@ -116,11 +116,11 @@ TEST(Terminal, HelpAndEmptyMessages)
 {
     const QStringList lines = Terminal::helpText().split('\n');
     ASSERT_EQ(lines.size(), 12);
-    EXPECT_EQ(lines[0], "Every CLI on your Mac, in one list.");
+    EXPECT_EQ(lines[0], "Every CLI on your computer, in one list.");
     for (int line : {3, 4, 7, 8, 9})
         EXPECT_NE(lines[line][21], u' ') << line;
     EXPECT_EQ(lines[3].left(21).trimmed(), "vantik [list]");
-    EXPECT_EQ(lines[11], "To update or delete, open Vantik in the menu bar.");
+    EXPECT_EQ(lines[11], "To update or delete, open Vantik from its tray icon.");
     EXPECT_EQ(Terminal::emptyMessage(true), "Everything is up to date");
     EXPECT_EQ(Terminal::emptyMessage(false), "No CLIs found.");
 }

@@ -2,6 +2,7 @@
 
 #include "Support.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
@@ -136,6 +137,42 @@ TEST(SystemNotifications, PostReachesTheNotificationService)
     ASSERT_TRUE(received.wait(5000));
     EXPECT_EQ(server.object.calls.last().summary, "3 CLIs updated");
     EXPECT_EQ(server.object.calls.last().body, "a, b, and c");
+}
+
+// Once the application gave its picture, every notification carries it as
+// raw RGBA rows.
+TEST(SystemNotifications, PostCarriesTheApplicationsPicture)
+{
+    REQUIRE_SESSION_BUS(bus);
+    Server server;
+    START(server);
+    QSignalSpy received(&server.object, &FakeNotifications::received);
+    QByteArray rgba;
+    for (int i = 0; i < 2 * 3; ++i)
+        rgba.append(QByteArray::fromRawData("\x10\x20\x30\xff", 4));
+    SystemNotifications::setImage({2, 3, rgba});
+    SystemNotifications::post("ripgrep updated", "14.1.0");
+    ASSERT_TRUE(received.wait(5000));
+    SystemNotifications::setImage({});
+
+    const QVariantMap hints = server.object.calls.first().hints;
+    EXPECT_EQ(hints.value("suppress-sound"), QVariant(true));
+    ASSERT_TRUE(hints.contains("image-data"));
+    const QDBusArgument data = hints.value("image-data").value<QDBusArgument>();
+    EXPECT_EQ(data.currentSignature(), "(iiibiiay)");
+    int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
+    bool alpha = false;
+    QByteArray rows;
+    data.beginStructure();
+    data >> width >> height >> stride >> alpha >> bits >> channels >> rows;
+    data.endStructure();
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 3);
+    EXPECT_EQ(stride, 8);
+    EXPECT_TRUE(alpha);
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(channels, 4);
+    EXPECT_EQ(rows, rgba);
 }
 
 TEST(SystemNotifications, PermissionIsGrantedWhenTheServiceAnswers)

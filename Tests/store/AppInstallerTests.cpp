@@ -300,7 +300,7 @@ TEST(AppInstaller, UnreplaceableLocationFailsBeforeAnything)
     Installer installer;
     installer.serve("2.0.0", installer.goodImage("2.0.0"));
     const QString message =
-        "Vantik can’t replace itself where it is now. Move it to the Applications folder and open it again.";
+        "Vantik can’t replace itself where it is now. Move Vantik.app to a folder you can write to and open it again.";
     QStringList locations{"", installer.home.at("Applications/Missing.app"), installer.home.at("Gone/Vantik.app")};
     // A read-only file system, where this machine has one.
     if (::access("/proc/sys", W_OK) != 0)

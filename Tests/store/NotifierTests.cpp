@@ -201,7 +201,7 @@ TEST(Notifier, ConjunctionFollowsTheCurrentLocale)
 TEST(Notifier, DailyReminderFrom9OncePerDay)
 {
     const QTimeZone zone("Europe/Berlin");
-    const QString body = "Click the Vantik icon in the menu bar to see them.";
+    const QString body = "Click the Vantik icon in the tray to see them.";
     Fixture f;
     f.defaults.setBoolean("notifyDaily", true);
     Notifier notifier = f.make();

@@ -64,7 +64,7 @@ QProcess &Processes::start(const QString &program, const QStringList &arguments,
 QStringList Desktop::missingPrograms()
 {
     QStringList missing;
-    for (const char *program : {"Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "dbus-daemon"}) {
+    for (const char *program : {"Xvfb", "openbox", "trayer", "xdotool", "xwininfo", "xprop", "dbus-daemon"}) {
         if (QStandardPaths::findExecutable(program).isEmpty())
             missing.append(program);
     }
@@ -86,16 +86,25 @@ bool Desktop::start()
     QProcess &x = m_processes.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
                                     base);
     const QString display = firstLine(x);
-    if (address.isEmpty() || display.isEmpty())
+    if (address.isEmpty() || display.isEmpty()) {
+        qWarning("no desktop: dbus-daemon gave the address \"%s\", Xvfb the display \"%s\"", qPrintable(address),
+                 qPrintable(display));
         return false;
+    }
     base.insert("DISPLAY", ":" + display);
     base.insert("DBUS_SESSION_BUS_ADDRESS", address);
     m_environment = base;
     m_processes.start("openbox", {}, base);
-    m_processes.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                                 "--SetDockType", "true", "--transparent", "false"},
-                      base);
-    return eventually([this] { return !tray().isEmpty(); });
+    QProcess &trayer =
+        m_processes.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                                     "--SetDockType", "true", "--transparent", "false"},
+                          base);
+    if (eventually([this] { return !tray().isEmpty(); }))
+        return true;
+    qWarning("no tray: trayer %s; it said: %s",
+             trayer.state() == QProcess::Running ? "runs" : qPrintable("ended with " + QString::number(trayer.exitCode())),
+             trayer.readAllStandardError().constData());
+    return false;
 }
 
 QProcessEnvironment Desktop::application(const QString &home) const
@@ -141,6 +150,17 @@ QRect Desktop::geometry(const QString &window) const
     return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
 }
 
+QRect Desktop::workArea() const
+{
+    // _NET_WORKAREA(CARDINAL) = 0, 24, 1280, 776
+    const auto match = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
+                           .match(tool("xprop", {"-root", "_NET_WORKAREA"}));
+    if (!match.hasMatch())
+        return {};
+    return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                 match.captured(4).toInt());
+}
+
 QList<Desktop::Window> Desktop::windows(const QString &root) const
 {
     // xwininfo takes the whole tree at once; lines read
@@ -182,7 +202,7 @@ QRect Desktop::trayIcon(const QString &name) const
     // before that are lost.
     for (const Window &window : windows(panel)) {
         if (window.name == name && isMapped(window.id))
-            return geometry(panel);
+            return window.frame;
     }
     return {};
 }
@@ -215,6 +235,8 @@ Desktop::Shown Desktop::shown(const QString &windowClass) const
         if ((panel || menu) && isMapped(window.id)) {
             shown.panel |= panel;
             shown.menu |= menu;
+            if (panel)
+                shown.panelFrame = window.frame;
         }
     }
     return shown;

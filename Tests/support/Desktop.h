@@ -50,9 +50,13 @@ public:
     // Runs an X tool to its end; its standard output, trimmed.
     QString tool(const QString &program, const QStringList &arguments) const;
     QRect geometry(const QString &window) const;
+    // The work area the window manager gives windows (the screen without
+    // the tray's strip).
+    QRect workArea() const;
     // The tray's window, once it is there.
     QString tray() const;
-    // The tray's frame once a window named `name` is shown inside it.
+    // The frame on screen of the window named `name` inside the tray, once
+    // it is mapped.
     QRect trayIcon(const QString &name = QStringLiteral("Vantik")) const;
     // The same, once it has kept still for a moment; empty after `ms`.
     QRect settledTrayIcon(const QString &name = QStringLiteral("Vantik"), int ms = 20000) const;
@@ -63,6 +67,7 @@ public:
     struct Shown {
         bool panel = false;
         bool menu = false;
+        QRect panelFrame; // on the screen, while the panel is shown
     };
     Shown shown(const QString &windowClass = QStringLiteral("Vantik")) const;
 

@@ -6,11 +6,17 @@
 #include "Tool.h"
 
 #include <QDateTime>
+#include <QRect>
 #include <QString>
 
 #include <ostream>
 
 inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
+inline void PrintTo(const QRect &r, std::ostream *out)
+{
+    *out << r.x() << "," << r.y() << " " << r.width() << "×" << r.height();
+}
 
 inline void PrintTo(const QDateTime &date, std::ostream *out) { *out << date.toString(Qt::ISODateWithMs).toStdString(); }
 

@@ -87,7 +87,10 @@ PanelView::PanelView(Store &store, SelfUpdate &selfUpdate, Launch &launch, std::
     : QWidget(parent), m_store(store), m_selfUpdate(selfUpdate), m_launch(launch),
       m_showSettings(std::move(showSettings)), m_quit([] { qApp->quit(); })
 {
-    setFixedSize(380, 540);
+    // The window may hold it lower on a small work area; the list gives way.
+    setFixedWidth(380);
+    setMaximumHeight(540);
+    resize(380, 540);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -150,7 +153,7 @@ QWidget *PanelView::buildWelcome()
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    const QString heading = localized("Vantik is open, up here in the menu bar");
+    const QString heading = localized("Vantik is open, here in your tray");
     const QString hint = localized("Click this icon whenever you want to see your CLIs.");
     auto *title = new QLabel(heading, m_welcome);
     title->setFont(Style::weighted(font(), QFont::DemiBold));
@@ -581,8 +584,11 @@ bool PanelView::event(QEvent *event)
     if (event->type() == QEvent::Show && !event->spontaneous()) {
         watchWindow();
         m_list->refreshRows();
-        // Ends with the view: it uses only the store, which outlives it.
-        opening(m_store);
+        // Runs once the code that showed the panel is done, as a view's task
+        // would: a refresh started right after the showing (the launch's)
+        // counts its load first, so the stale check does not list again.
+        // The task uses only the store, which outlives the view.
+        QTimer::singleShot(0, this, [this] { opening(m_store); });
     }
     return QWidget::event(event);
 }

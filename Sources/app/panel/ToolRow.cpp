@@ -411,7 +411,7 @@ ToolRow::Look ToolRow::derive() const
             look.usageHelp = DateText::longDateShortTime(*date);
         } else {
             look.usageText = localized("· no recorded use");
-            look.usageHelp = localized("macOS hasn’t recorded any use since it was installed or updated.");
+            look.usageHelp = localized("The system hasn’t recorded any use since it was installed or updated.");
         }
     }
     return look;

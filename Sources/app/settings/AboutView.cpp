@@ -60,7 +60,7 @@ AboutView::AboutView(SelfUpdate &selfUpdate, const QString &version, std::functi
     column->addWidget(update, 0, Qt::AlignHCenter);
 
     column->addSpacing(6);
-    column->addWidget(new QLabel(localized("Every CLI on your Mac, in the menu bar.")), 0, Qt::AlignHCenter);
+    column->addWidget(new QLabel(localized("Every CLI on your computer, in the tray.")), 0, Qt::AlignHCenter);
 
     column->addSpacing(6);
     auto *links = new QHBoxLayout;

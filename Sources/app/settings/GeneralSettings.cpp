@@ -26,5 +26,5 @@ GeneralSettings::GeneralSettings(SelfUpdate &selfUpdate, const LoginItem &loginI
     SettingsSection *second = addSection();
     second->addRow(new TerminalCommand(link));
     second->setFooter(
-        secondaryLabel(localized("Type vantik in the Terminal to see the same list, or vantik outdated --json in a script.")));
+        secondaryLabel(localized("Type vantik in a terminal to see the same list, or vantik outdated --json in a script.")));
 }

@@ -4,6 +4,7 @@
 #include "Links.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QProcess>
 
 std::function<void(const QUrl &)> SettingsEffects::defaultOpenUrl()
@@ -23,7 +24,7 @@ std::optional<QStringList> SettingsEffects::defaultNotificationSettings() { retu
 
 TerminalLink SettingsEffects::defaultTerminalLink()
 {
-    return TerminalLink{{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin")}, Bundle::mainExecutable()};
+    return TerminalLink::forUser(QDir::homePath(), qEnvironmentVariable("PATH"), Bundle::mainExecutable());
 }
 
 QString SettingsEffects::defaultVersion() { return bundleVersion(Bundle::main()); }

@@ -27,7 +27,8 @@ struct SettingsEffects {
     static std::function<void(const QUrl &)> defaultOpenUrl();
     static std::function<void(const QStringList &)> defaultStart();
     static std::optional<QStringList> defaultNotificationSettings();
-    // The `vantik` link in the usual command folders, to the bundle's executable.
+    // The `vantik` link in the user's command folders on PATH, to the
+    // bundle's executable.
     static TerminalLink defaultTerminalLink();
     // The main bundle's version.
     static QString defaultVersion();

@@ -33,9 +33,9 @@ UpdateSettings::UpdateSettings(AutoUpdate &autoUpdate, Notifier &notifier,
     SettingsSection *notifications = addSection(localized("Notifications"));
     notifications->addRow(notificationToggle("Daily, how many CLIs have updates", Notifier::Kind::daily));
     notifications->addRow(notificationToggle("When a CLI is updated", Notifier::Kind::updated));
-    auto *permission = new QLabel(localized("Allow notifications for Vantik in System Settings."));
+    auto *permission = new QLabel(localized("Allow notifications for Vantik in your desktop’s settings."));
     permission->setWordWrap(true);
-    auto *open = new QPushButton(localized("Open System Settings"));
+    auto *open = new QPushButton(localized("Open Notification Settings"));
     open->setVisible(bool(openNotificationSettings));
     if (openNotificationSettings)
         connect(open, &QPushButton::clicked, this, std::move(openNotificationSettings));
@@ -81,7 +81,7 @@ void UpdateSettings::refreshFooter()
     if (m_autoUpdate.isRunning())
         next = localized("Updating now…");
     else if (const auto date = schedule.next(m_autoUpdate.since(), QTimeZone::systemTimeZone()))
-        next = localized("Next: %1. Vantik has to be open. If your Mac is asleep, it runs when it wakes.")
+        next = localized("Next: %1. Vantik has to be open. If your computer is asleep, it runs when it wakes.")
                    .arg(DateText::completeDateShortTime(*date));
     m_next->setVisible(next.has_value());
     m_next->setText(next.value_or(QString()));

@@ -6,10 +6,17 @@
 #include "Tool.h"
 
 #include "Desktop.h"
+#include "Printing.h"
 #include "Support.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -18,7 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,21 +83,7 @@ protected:
         // Generous: under a parallel test run the desktop is slow.
         EXPECT_FALSE(desktop.settledTrayIcon().isEmpty())
             << application.readAllStandardError().toStdString();
-        // The icon is on screen a moment before the application takes clicks
-        // on it (seen on a fresh machine); a click before that is lost.
-        QTest::qWait(1500);
         return application;
-    }
-
-    // The first click of a test: once more if the application was still
-    // starting and lost it.
-    bool firstClick(const QString &button, const QStringList &keys, const std::function<bool()> &done)
-    {
-        desktop.click(iconCentre(), button, keys);
-        if (eventually(done, 4000))
-            return true;
-        desktop.click(iconCentre(), button, keys);
-        return eventually(done, 10000);
     }
 
     QPoint iconCentre() const { return desktop.trayIcon().center(); }
@@ -101,6 +93,17 @@ protected:
         return eventually([&] { return desktop.shown().panel == shown; }, ms);
     }
 
+    // The panel hangs right below the icon and reaches across it.
+    void expectPanelBy(const QRect &icon) const
+    {
+        const QRect panel = desktop.shown().panelFrame;
+        SCOPED_TRACE("icon " + ::testing::PrintToString(icon) + ", panel " + ::testing::PrintToString(panel));
+        EXPECT_LE(panel.left(), icon.left());
+        EXPECT_GE(panel.right(), icon.right());
+        EXPECT_GT(panel.top(), icon.bottom());
+        EXPECT_LE(panel.top(), icon.bottom() + 3);
+    }
+
     Home home;
     Desktop desktop;
 };
@@ -108,7 +111,8 @@ protected:
 TEST_F(ApplicationProcessTest, ClickOnTheIconTogglesThePanel)
 {
     startApplication();
-    ASSERT_TRUE(firstClick("1", {}, [&] { return desktop.shown().panel; }));
+    desktop.click(iconCentre());
+    ASSERT_TRUE(panelShown(true));
     QTest::qWait(600); // past a double click
     desktop.click(iconCentre());
     EXPECT_TRUE(panelShown(false));
@@ -116,6 +120,54 @@ TEST_F(ApplicationProcessTest, ClickOnTheIconTogglesThePanel)
     EXPECT_FALSE(desktop.shown().panel) << "the closing click opened the panel again";
     desktop.click(iconCentre());
     EXPECT_TRUE(panelShown(true));
+}
+
+// A launch by hand opens the panel by the icon as soon as the tray has
+// embedded it; one click on the icon closes it, the next opens it there.
+TEST_F(ApplicationProcessTest, LaunchByHandOpensThePanelByTheIcon)
+{
+    QProcess &application = desktop.launch(executable, {}, home.path());
+    ASSERT_TRUE(panelShown(true)) << application.readAllStandardError().toStdString();
+    const QRect icon = desktop.trayIcon();
+    ASSERT_FALSE(icon.isEmpty());
+    expectPanelBy(icon);
+
+    desktop.click(icon.center());
+    EXPECT_TRUE(panelShown(false)) << "the first click left the launch panel open";
+    QTest::qWait(700); // past a double click
+    EXPECT_FALSE(desktop.shown().panel) << "the closing click opened the panel again";
+    desktop.click(icon.center());
+    ASSERT_TRUE(panelShown(true));
+    expectPanelBy(icon);
+}
+
+// One launch lists each source once: the panel that the launch opens finds
+// the start-up refresh already under way.
+TEST_F(ApplicationProcessTest, ALaunchListsEachSourceOnce)
+{
+    QStringList hidden;
+    for (Source source : Source::allCases()) {
+        if (source != Source::npm)
+            hidden.append(source.rawValue());
+    }
+    home.defaults().setStringArray("hiddenSources", hidden);
+    home.close();
+    const QString calls = home.path() + "/npm-calls";
+    ::Test::writeScript(home.path() + "/.local/bin/npm",
+                        "echo \"$*\" >> '" + calls + "'\necho '{\"dependencies\":{}}'");
+    const auto listings = [&] {
+        QFile log(calls);
+        if (!log.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^ls "));
+    };
+
+    QProcess &application = desktop.launch(executable, {}, home.path());
+    ASSERT_TRUE(panelShown(true)) << application.readAllStandardError().toStdString();
+    ASSERT_TRUE(eventually([&] { return !listings().isEmpty(); }));
+    // A second listing would have started with the panel's showing.
+    QTest::qWait(1000);
+    EXPECT_EQ(listings(), QStringList{"ls -g --depth=0 --json"});
 }
 
 TEST_F(ApplicationProcessTest, ClickInAnotherWindowHidesThePanel)
@@ -145,16 +197,10 @@ TEST_F(ApplicationProcessTest, MenuOpensWithoutThePanelAndQuits)
         QString button;
         QStringList keys;
     } clicks[] = {{"right click", "3", {}}, {"control click", "1", {"ctrl"}}};
-    bool first = true;
     for (const auto &c : clicks) {
         SCOPED_TRACE(c.name);
-        if (first)
-            EXPECT_TRUE(firstClick(c.button, c.keys, [&] { return desktop.shown().menu; }));
-        else {
-            desktop.click(iconCentre(), c.button, c.keys);
-            EXPECT_TRUE(eventually([&] { return desktop.shown().menu; }, 10000));
-        }
-        first = false;
+        desktop.click(iconCentre(), c.button, c.keys);
+        EXPECT_TRUE(eventually([&] { return desktop.shown().menu; }, 10000));
         QTest::qWait(300);
         EXPECT_FALSE(desktop.shown().panel);
         desktop.keys({"Escape"});
@@ -179,6 +225,155 @@ TEST_F(ApplicationProcessTest, SecondStartOpensTheRunningOnesPanelAndEnds)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(panelShown(true));
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A StatusNotifierItem host as the desktop's bus has it: the watcher that
+// items register with, telling that a host shows them.
+class FakeStatusNotifierWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
+
+public:
+    bool isHostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList registeredItems() const { return items; }
+    // The bus names of the registered items.
+    QStringList items;
+
+public slots:
+    void RegisterStatusNotifierItem(const QString &service, const QDBusMessage &message)
+    {
+        items.append(service.startsWith('/') ? message.service() : service);
+    }
+    void RegisterStatusNotifierHost(const QString &) {}
+};
+
+// The items of a dbusmenu layout: label and shortcut of each, separators
+// left out.
+QList<QPair<QString, QList<QStringList>>> menuItems(const QDBusArgument &layout)
+{
+    QList<QPair<QString, QList<QStringList>>> items;
+    int id = 0;
+    QVariantMap properties;
+    layout.beginStructure();
+    layout >> id >> properties;
+    layout.beginArray();
+    while (!layout.atEnd()) {
+        QDBusVariant child;
+        layout >> child;
+        const QDBusArgument item = child.variant().value<QDBusArgument>();
+        int childId = 0;
+        QVariantMap childProperties;
+        item.beginStructure();
+        item >> childId >> childProperties;
+        item.endStructure();
+        if (childProperties.value("type").toString() == "separator")
+            continue;
+        QList<QStringList> shortcut;
+        if (childProperties.contains("shortcut"))
+            shortcut = qdbus_cast<QList<QStringList>>(childProperties.value("shortcut"));
+        items.append({childProperties.value("label").toString(), shortcut});
+    }
+    layout.endArray();
+    layout.endStructure();
+    return items;
+}
+
+class StatusNotifierTest : public ApplicationProcessTest {
+protected:
+    void SetUp() override
+    {
+        ApplicationProcessTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+            desktop.environment().value("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("desktop")));
+        ASSERT_TRUE(bus->isConnected());
+        ASSERT_TRUE(bus->registerObject("/StatusNotifierWatcher", &watcher, QDBusConnection::ExportAllContents));
+        ASSERT_TRUE(bus->registerService("org.kde.StatusNotifierWatcher"));
+    }
+    void TearDown() override
+    {
+        bus.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("desktop"));
+    }
+
+    // A click of the host on the item, with the pointer at `at`.
+    void activate(QPoint at)
+    {
+        desktop.tool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
+        QDBusMessage call = QDBusMessage::createMethodCall(watcher.items.value(0), "/StatusNotifierItem",
+                                                           "org.kde.StatusNotifierItem", "Activate");
+        call << at.x() << at.y();
+        bus->send(call);
+    }
+
+    FakeStatusNotifierWatcher watcher;
+    std::unique_ptr<QDBusConnection> bus;
+};
+
+// Over StatusNotifierItem the icon has no frame: a launch by hand opens the
+// panel at the top right of the work area, a click opens it where the host
+// was clicked, and a reopen from a second start opens it there again.
+TEST_F(StatusNotifierTest, PanelOpensAtTheCornerThenWhereTheIconWasClicked)
+{
+    QProcess &application = desktop.launch(executable, {}, home.path());
+    ASSERT_TRUE(panelShown(true)) << application.readAllStandardError().toStdString();
+    ASSERT_EQ(watcher.items.size(), 1) << "the application did not register its item";
+    const QRect work = desktop.workArea();
+    ASSERT_FALSE(work.isEmpty());
+    EXPECT_EQ(desktop.shown().panelFrame, QRect(work.right() - 379, work.top(), 380, 540));
+
+    const QPoint clicked(500, 200);
+    activate(clicked);
+    EXPECT_TRUE(panelShown(false));
+    QTest::qWait(600); // past a double click
+    activate(clicked);
+    ASSERT_TRUE(panelShown(true));
+    // Below the point clicked, centred on it.
+    const QRect below(310, 201, 380, 540);
+    EXPECT_EQ(desktop.shown().panelFrame, below);
+    QTest::qWait(600);
+    activate(clicked);
+    ASSERT_TRUE(panelShown(false));
+
+    desktop.tool("xdotool", {"mousemove", "40", "700"});
+    QProcess &second = desktop.launch(executable, {}, home.path());
+    // The running one asks the watcher while it reopens: keep answering.
+    EXPECT_TRUE(eventually([&] { return second.state() == QProcess::NotRunning; }, 10000));
+    ASSERT_TRUE(panelShown(true));
+    EXPECT_EQ(desktop.shown().panelFrame, below);
+}
+
+// The host draws the menu from the exported layout: every item with its
+// shortcut, in the key names Qt exports.
+TEST_F(StatusNotifierTest, ExportedMenuCarriesTheShortcuts)
+{
+    QProcess &application = desktop.launch(executable, {atLogin}, home.path());
+    ASSERT_TRUE(eventually([&] { return !watcher.items.isEmpty(); }, 10000))
+        << application.readAllStandardError().toStdString();
+    QDBusMessage property = QDBusMessage::createMethodCall(watcher.items.first(), "/StatusNotifierItem",
+                                                           "org.freedesktop.DBus.Properties", "Get");
+    property << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
+    const QDBusMessage menuPath = bus->call(property);
+    ASSERT_EQ(menuPath.type(), QDBusMessage::ReplyMessage) << menuPath.errorMessage().toStdString();
+    const QString path = menuPath.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+    QDBusMessage layout = QDBusMessage::createMethodCall(watcher.items.first(), path, "com.canonical.dbusmenu",
+                                                         "GetLayout");
+    layout << 0 << -1 << QStringList();
+    const QDBusMessage reply = bus->call(layout);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    const auto items = menuItems(reply.arguments().value(1).value<QDBusArgument>());
+    const QList<QPair<QString, QList<QStringList>>> expected{
+        {"Check again", {{"Control", "R"}}},
+        {"Settings…", {{"Control", ","}}},
+        {"About Vantik", {}},
+        {"Quit Vantik", {{"Control", "Q"}}},
+    };
+    EXPECT_EQ(items, expected);
 }
 
 // Without a display: one clear line on standard error and status 1.
@@ -232,3 +427,5 @@ TEST(ApplicationWithoutBusTest, EveryStartRunsOnItsOwn)
 }
 
 } // namespace
+
+#include "ApplicationProcessTests.moc"
