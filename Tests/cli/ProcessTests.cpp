@@ -760,14 +760,18 @@ TEST(Process, DefaultsLockThatIsNoRegularFileBlocksNothing)
     Machine machine;
     standardTools(machine);
     const QString lock = machine.defaultsFile() + ".lock";
-    for (const char *kind : {"pipe", "folder"}) {
+    // A dangling or looping link counts as no file for stat, and Qt then
+    // retries taking the lock for ever.
+    for (const std::string kind : {"pipe", "folder", "dangling link", "looping link"}) {
         SCOPED_TRACE(kind);
         QFile::remove(lock);
         QDir(lock).removeRecursively();
-        if (std::string(kind) == "pipe")
+        if (kind == "pipe")
             ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
-        else
+        else if (kind == "folder")
             ASSERT_TRUE(QDir().mkpath(lock));
+        else
+            ASSERT_TRUE(QFile::link(kind == "dangling link" ? machine.home.at("nowhere") : lock, lock));
         const QByteArray before = [&] {
             QFile file(machine.defaultsFile());
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
