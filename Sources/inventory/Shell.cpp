@@ -3,6 +3,7 @@
 #include "Localized.h"
 
 #include "Error.h"
+#include "FolderLock.h"
 #include "Folders.h"
 #include "OpenFiles.h"
 #include "RegularFile.h"
@@ -20,7 +21,6 @@
 #include <QCoroProcess>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,18 +69,8 @@ void removeAbandonedFolders()
         QStringLiteral("\\Avantik-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
     const QDir temporary(QDir::tempPath());
     for (const QString &name : temporary.entryList({QStringLiteral("vantik-*")}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden)) {
-        if (!pattern.match(name).hasMatch())
-            continue;
-        const QString path = temporary.filePath(name);
-        const int folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder < 0)
-            continue;
-        struct stat status;
-        struct stat capture;
-        if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && ::flock(folder, LOCK_EX | LOCK_NB) == 0
-            && ::fstatat(folder, QFile::encodeName(captureName).constData(), &capture, AT_SYMLINK_NOFOLLOW) == 0)
-            QDir(path).removeRecursively();
-        ::close(folder);
+        if (pattern.match(name).hasMatch())
+            FolderLock::removeIfAbandoned(temporary.filePath(name), captureName);
     }
 }
 
@@ -191,8 +181,8 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
         throw FileError(localized("Couldn’t create the folder “%1”.").arg(folder));
     FolderGuard guard{folder};
-    guard.lock = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (guard.lock < 0 || ::flock(guard.lock, LOCK_EX) != 0)
+    guard.lock = FolderLock::take(folder);
+    if (guard.lock < 0)
         throw FileError(QString::fromLocal8Bit(std::strerror(errno)));
 
     const QString outPath = folder + "/" + captureName;

@@ -7,6 +7,7 @@
 #include "Bundle.h"
 #include "CodeSignature.h"
 #include "Error.h"
+#include "FolderLock.h"
 #include "Reader.h"
 #include "Settings.h"
 
@@ -35,7 +36,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,13 +80,9 @@ QHash<QString, int> &heldWork()
 
 bool hold(const QString &work)
 {
-    const int lock = ::open(QFile::encodeName(work).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int lock = FolderLock::take(work);
     if (lock < 0)
         return false;
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lock);
-        return false;
-    }
     heldWork().insert(work, lock);
     return true;
 }
@@ -346,18 +342,10 @@ void removeAbandonedWork(const QString &bundle)
     if (bundle.isEmpty())
         return;
     const QDir parent = QFileInfo(QFileInfo(bundle).absoluteFilePath()).dir();
-    for (const QString &name : parent.entryList({workPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
-        const QString work = parent.filePath(name);
-        const int folder = ::open(QFile::encodeName(work).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder < 0)
-            continue;
-        // Locked by a running copy (this one included) while it prepares
-        // or holds an update.
-        struct stat status;
-        if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && ::flock(folder, LOCK_EX | LOCK_NB) == 0)
-            QDir(work).removeRecursively();
-        ::close(folder);
-    }
+    // A running copy (this one included) holds its folders while it
+    // prepares or keeps an update.
+    for (const QString &name : parent.entryList({workPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks))
+        FolderLock::removeIfAbandoned(parent.filePath(name));
 }
 
 void removeAbandonedWork()
