@@ -336,7 +336,9 @@ TEST(AppInstaller, UnfinishedWorkIsHeldUntilItIsGivenUp)
     Installer installer;
     installer.serve("2.0.0", installer.goodImage("2.0.0"));
     const QString prepared = ::Test::run(AppInstaller::prepare("2.0.0", installer.host()));
-    installer.server.route("/Vantik.dmg?v=3.0.0", {200, {}, 0, ::Test::HttpServer::Mode::Hang});
+    // A download that takes a second.
+    installer.server.route("/Vantik.dmg?v=3.0.0", {200, installer.goodImage("3.0.0"), 1000, ::Test::HttpServer::Mode::Answer,
+                                                   "application/octet-stream"});
     auto downloading = AppInstaller::prepare("3.0.0", installer.host());
     QElapsedTimer waited;
     waited.start();
@@ -349,6 +351,9 @@ TEST(AppInstaller, UnfinishedWorkIsHeldUntilItIsGivenUp)
     EXPECT_TRUE(QFileInfo::exists(prepared));
 
     AppInstaller::discardUnfinished();
+    EXPECT_EQ(installer.leftovers(), QStringList());
+    // The download given up ends in a failure and leaves nothing.
+    EXPECT_EQ(failureOf(std::move(downloading)).kind, "FileError");
     EXPECT_EQ(installer.leftovers(), QStringList());
     installer.expectRunningCopyUntouched();
 }
