@@ -133,6 +133,8 @@ int main(int argc, char **argv)
         return 0;
 
     AppInstaller::setWindowTest(&hasOpenWindow);
+    // Left beside the bundle by a copy that was killed mid-update.
+    AppInstaller::removeAbandonedWork();
     Pasteboard::useGuiClipboard();
 
     AppDelegate delegate;
@@ -150,6 +152,8 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     const int code = application.exec();
     running = nullptr;
+    // An update still downloading or waiting for a quiet moment is given up.
+    AppInstaller::discardUnfinished();
     AppInstaller::setWindowTest({});
     return code;
 }

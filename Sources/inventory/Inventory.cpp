@@ -1,5 +1,7 @@
 #include "Inventory.h"
 
+#include "Localized.h"
+
 #include "Reader.h"
 #include "readers/Asdf.h"
 #include "readers/Cargo.h"
@@ -70,6 +72,15 @@ QCoro::Task<QList<Tool>> Inventory::list(Source source)
         if (!seen.contains(id)) {
             seen.insert(id);
             tools.append(tool);
+            // A manager would read such a name as one of its options, and
+            // not every manager takes an end-of-options mark: the tool is
+            // listed, but no command is run with its name.
+            if (tool.name.startsWith(u'-')) {
+                tools.last().update.reset();
+                if (tool.removal.asCommand())
+                    tools.last().removal = Removal::unavailable(
+                        localized("Its name starts with “-”, which its manager would take for an option."));
+            }
         }
     }
 

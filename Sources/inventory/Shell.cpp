@@ -3,6 +3,7 @@
 #include "Localized.h"
 
 #include "Error.h"
+#include "FolderLock.h"
 #include "Folders.h"
 #include "OpenFiles.h"
 #include "RegularFile.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
 
@@ -40,11 +42,37 @@ const QString &shellHome()
 // included; what is not a readable regular file counts as empty.
 QString readAll(const QString &path) { return QString::fromUtf8(readRegularFile(path).value_or(QByteArray())); }
 
-// Removes the run's working folder on every way out.
+// A live run holds an exclusive lock on its working folder: the runner for
+// the whole run, and the program it started (and what that starts) through
+// the inherited descriptor. The capture files are made only once the lock
+// is held, so a folder with them and a free lock belongs to no live run.
+const QString captureName = QStringLiteral("out");
+
+// Removes the run's working folder on every way out, and only then lets go
+// of it.
 struct FolderGuard {
     QString path;
-    ~FolderGuard() { QDir(path).removeRecursively(); }
+    int lock = -1;
+    ~FolderGuard()
+    {
+        QDir(path).removeRecursively();
+        if (lock >= 0)
+            ::close(lock);
+    }
 };
+
+// Working folders of this user's runs that were killed before they could
+// remove them; anything else is left alone.
+void removeAbandonedFolders()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\Avantik-[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\z"));
+    const QDir temporary(QDir::tempPath());
+    for (const QString &name : temporary.entryList({QStringLiteral("vantik-*")}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden)) {
+        if (pattern.match(name).hasMatch())
+            FolderLock::removeIfAbandoned(temporary.filePath(name), captureName);
+    }
+}
 
 int milliseconds(double seconds)
 {
@@ -146,13 +174,18 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
     // What a command prints is the user's alone: the folder is made private
     // (mkdir fails rather than reuse a folder someone else made) and so are
     // the capture files, whatever the umask.
-    const QString folder = QDir::tempPath() + "/vantik-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(QDir::tempPath());
+    static const bool cleaned = (removeAbandonedFolders(), true);
+    Q_UNUSED(cleaned);
+    const QString folder = QDir::tempPath() + "/vantik-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
         throw FileError(localized("Couldn’t create the folder “%1”.").arg(folder));
     FolderGuard guard{folder};
+    guard.lock = FolderLock::take(folder);
+    if (guard.lock < 0)
+        throw FileError(QString::fromLocal8Bit(std::strerror(errno)));
 
-    const QString outPath = folder + "/out";
+    const QString outPath = folder + "/" + captureName;
     const QString errPath = folder + "/err";
     for (const QString &path : {outPath, errPath}) {
         const int descriptor =
@@ -174,7 +207,10 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
         process.setProcessEnvironment(env);
     }
     process.setWorkingDirectory(folder);
-    process.setChildProcessModifier(&OpenFiles::restoreForChild);
+    process.setChildProcessModifier([lock = guard.lock] {
+        OpenFiles::restoreForChild();
+        ::fcntl(lock, F_SETFD, 0);
+    });
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(outPath);
     process.setStandardErrorFile(errPath);

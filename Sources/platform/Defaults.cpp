@@ -42,8 +42,15 @@ bool openable(const QString &path)
 
 // Writing takes the lock file beside the settings, and a lock held by
 // someone is opened (blocking) to read who: a pipe or folder there would
-// hang every write.
-bool usable(const QString &file) { return openable(file) && openable(file + ".lock"); }
+// hang every write, and a dangling or looping link is retried for ever. The
+// link itself is looked at, so only a regular file or none is taken.
+bool lockable(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) != 0 || S_ISREG(status.st_mode);
+}
+
+bool usable(const QString &file) { return openable(file) && lockable(file + ".lock"); }
 
 // The file QSettings is given: the user's own, or a throw-away copy of what
 // can be read of it.

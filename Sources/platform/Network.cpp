@@ -28,7 +28,13 @@ QNetworkAccessManager *newClient()
     }();
     Q_UNUSED(trusted);
 #endif
-    return new QNetworkAccessManager(QCoreApplication::instance());
+    QCoreApplication *application = QCoreApplication::instance();
+    auto *manager = new QNetworkAccessManager(application);
+    // Gone before the application object: its thread, which closes the
+    // open connections as it ends, then ends while the application still
+    // exists (ending later, it found none to connect its TLS backend to).
+    QObject::connect(application, &QCoreApplication::aboutToQuit, manager, [manager] { delete manager; });
+    return manager;
 }
 
 } // namespace

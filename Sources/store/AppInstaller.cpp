@@ -7,6 +7,7 @@
 #include "Bundle.h"
 #include "CodeSignature.h"
 #include "Error.h"
+#include "FolderLock.h"
 #include "Reader.h"
 #include "Settings.h"
 
@@ -15,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -67,6 +69,33 @@ QCoro::Task<Response> get(QString address)
 }
 
 const QString workPrefix = QStringLiteral(".Vantik-update-");
+
+// The work folders of this process. Each is locked while this process
+// lives, so that a copy starting meanwhile leaves it alone.
+QHash<QString, int> &heldWork()
+{
+    static QHash<QString, int> held;
+    return held;
+}
+
+bool hold(const QString &work)
+{
+    const int lock = FolderLock::take(work);
+    if (lock < 0)
+        return false;
+    heldWork().insert(work, lock);
+    return true;
+}
+
+// Removes a work folder, and only then lets go of it.
+void removeWork(const QString &work)
+{
+    QDir(work).removeRecursively();
+    if (const auto lock = heldWork().constFind(work); lock != heldWork().constEnd()) {
+        ::close(*lock);
+        heldWork().erase(lock);
+    }
+}
 
 bool writable(const QString &path) { return !path.isEmpty() && ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
 
@@ -208,6 +237,11 @@ QCoro::Task<QString> prepare(QString version, Host host)
     if (!::mkdtemp(pattern.data()))
         throw FileError(systemError(localized("Couldn’t create a folder beside %1").arg(bundle)));
     const QString work = QFile::decodeName(pattern);
+    if (!hold(work)) {
+        const QString failure = systemError(localized("Couldn’t create a folder beside %1").arg(bundle));
+        QDir(work).removeRecursively();
+        throw FileError(failure);
+    }
     const QString image = work + QStringLiteral("/Vantik.dmg");
     const QString volume = work + QStringLiteral("/volume");
     const QString copy = work + QStringLiteral("/Vantik.app");
@@ -260,7 +294,7 @@ QCoro::Task<QString> prepare(QString version, Host host)
         if (shortVersion.typeId() != QMetaType::QString || shortVersion.toString() != version)
             throw URLError(URLError::cannotParseResponse);
     } catch (...) {
-        QDir(work).removeRecursively();
+        removeWork(work);
         throw;
     }
     co_return copy;
@@ -278,7 +312,7 @@ QCoro::Task<> replaceAndRelaunch(QString copy, Host host)
     // is in place, and ends up in the work folder.
     if (::renameat2(AT_FDCWD, replacement.constData(), AT_FDCWD, bundle.constData(), RENAME_EXCHANGE) != 0)
         throw FileError(systemError(localized("Couldn’t replace %1").arg(host.bundle)));
-    QDir(QFileInfo(copy).absolutePath()).removeRecursively();
+    removeWork(QFileInfo(copy).absolutePath());
 
     const Bundle installed(host.bundle);
     const QString name = installed.infoValue(QStringLiteral("CFBundleExecutable")).value_or(QStringLiteral("Vantik")).toString();
@@ -294,7 +328,30 @@ void discard(const QString &copy)
     const QFileInfo info(copy);
     if (info.fileName() != QLatin1String("Vantik.app") || !QFileInfo(info.absolutePath()).fileName().startsWith(workPrefix))
         return;
-    QDir(info.absolutePath()).removeRecursively();
+    removeWork(info.absolutePath());
+}
+
+void discardUnfinished()
+{
+    for (const QString &work : heldWork().keys())
+        removeWork(work);
+}
+
+void removeAbandonedWork(const QString &bundle)
+{
+    if (bundle.isEmpty())
+        return;
+    const QDir parent = QFileInfo(QFileInfo(bundle).absoluteFilePath()).dir();
+    // A running copy (this one included) holds its folders while it
+    // prepares or keeps an update.
+    for (const QString &name : parent.entryList({workPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks))
+        FolderLock::removeIfAbandoned(parent.filePath(name));
+}
+
+void removeAbandonedWork()
+{
+    const auto bundle = Bundle::main();
+    removeAbandonedWork(bundle ? bundle->path() : QString());
 }
 
 bool hasOpenWindow() { return windowTest()(); }

@@ -63,6 +63,14 @@ QCoro::Task<> replaceAndRelaunch(QString copy, Host host);
 // Removes a prepared copy that will not be installed, with its work folder;
 // anything that is not a copy in a work folder is left alone.
 void discard(const QString &copy);
+// Removes the work folders of this process, finished or not: the
+// application calls it as it ends.
+void discardUnfinished();
+// Removes the work folders beside the bundle (by default the running one)
+// that no running copy holds: left by a copy that was killed or ended
+// before it could.
+void removeAbandonedWork(const QString &bundle);
+void removeAbandonedWork();
 
 // Whether a window of the application is on screen; false until the
 // graphical application installs its own test.

@@ -106,20 +106,72 @@ QCoro::Task<> FavoritesLink::loadToken(Page page)
     QPointer<FavoritesLink> self(this);
     const std::shared_ptr<Keychain> keychain = m_keychain;
     std::optional<QString> token;
+    bool unread = false;
     try {
         token = co_await keychain->read();
-    } catch (const std::exception &error) {
-        qWarning("Could not read the favorites page's token: %s", error.what());
+    } catch (const KeychainError &) {
+        unread = true;
     }
     if (!self)
         co_return;
     m_loadingPage = false;
-    if (token) {
-        page.token = *token;
+    // A page whose token the keychain cannot give now is still public: it
+    // stays known, and its token is asked for again when it is needed.
+    if (token || unread) {
+        page.token = token.value_or(QString());
         m_page = page;
+        m_tokenUnread = unread;
         Q_EMIT pageChanged();
     }
     Q_EMIT pageLoaded();
+}
+
+QCoro::Task<bool> FavoritesLink::readToken()
+{
+    if (!m_tokenUnread)
+        co_return true;
+    QPointer<FavoritesLink> self(this);
+    const std::shared_ptr<Keychain> keychain = m_keychain;
+    std::optional<QString> token;
+    try {
+        token = co_await keychain->read();
+    } catch (const KeychainError &error) {
+        if (self)
+            fail(error.message());
+        co_return false;
+    }
+    if (!self || !m_page)
+        co_return false;
+    m_tokenUnread = false;
+    if (token) {
+        m_page->token = *token;
+    } else {
+        // Not in the keychain at all: no page, as at start.
+        m_page.reset();
+        m_defaults.remove(pageKey);
+        Q_EMIT pageChanged();
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> FavoritesLink::canKeep(std::optional<QString> token)
+{
+    // A page is never created or replaced while its token cannot be kept:
+    // the item is written first with what it holds if the request fails,
+    // the page's token or (with no page) nothing.
+    QPointer<FavoritesLink> self(this);
+    const std::shared_ptr<Keychain> keychain = m_keychain;
+    try {
+        const QString written = token.value_or(QString());
+        co_await keychain->write(written);
+        if (!token)
+            co_await keychain->remove();
+    } catch (const KeychainError &error) {
+        if (self)
+            fail(error.message());
+        co_return false;
+    }
+    co_return bool(self);
 }
 
 QCoro::Task<> FavoritesLink::pageReady()
@@ -139,10 +191,18 @@ void FavoritesLink::setUsername(const QString &username)
 
 void FavoritesLink::setPhase(Phase phase)
 {
+    if (phase != Phase::failed)
+        m_keychainProblem.reset();
     if (phase == m_phase)
         return;
     m_phase = phase;
     Q_EMIT phaseChanged();
+}
+
+void FavoritesLink::fail(std::optional<QString> keychainProblem)
+{
+    m_keychainProblem = std::move(keychainProblem);
+    setPhase(Phase::failed);
 }
 
 void FavoritesLink::setIsEnabled(bool on)
@@ -157,6 +217,8 @@ std::optional<QString> FavoritesLink::problem() const
 {
     switch (m_phase) {
     case Phase::failed:
+        if (m_keychainProblem)
+            return localized("Couldn’t use the keychain: %1").arg(*m_keychainProblem);
         return localized("Couldn’t update the link.");
     case Phase::usernameTaken:
         return localized("This username is taken. Choose another one.");
@@ -213,27 +275,38 @@ void FavoritesLink::clearResult()
         setPhase(Phase::idle);
 }
 
-QCoro::Task<> FavoritesLink::save(std::optional<Page> page)
+QCoro::Task<std::optional<QString>> FavoritesLink::save(std::optional<Page> page)
 {
     QPointer<FavoritesLink> self(this);
     const std::shared_ptr<Keychain> keychain = m_keychain;
-    m_page = page;
-    Q_EMIT pageChanged();
-    try {
-        if (page) {
-            // The token never goes into the defaults, also not when the
-            // stored page came with one.
-            const QJsonObject object{{QStringLiteral("url"), page->url}, {QStringLiteral("list"), page->list}};
-            m_defaults.setData(pageKey, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    if (page) {
+        // The token first: a page is stored only with its token kept.
+        try {
             co_await keychain->write(page->token);
-        } else {
-            m_defaults.remove(pageKey);
-            co_await keychain->remove();
+        } catch (const KeychainError &error) {
+            co_return std::optional<QString>(error.message());
         }
-    } catch (const std::exception &error) {
-        // The page still works for this run; the next run reads it as no page.
-        qWarning("Could not store the favorites page's token: %s", error.what());
+        if (!self)
+            co_return std::nullopt;
+        m_page = page;
+        m_tokenUnread = false;
+        Q_EMIT pageChanged();
+        // The token never goes into the defaults, also not when the stored
+        // page came with one.
+        const QJsonObject object{{QStringLiteral("url"), page->url}, {QStringLiteral("list"), page->list}};
+        m_defaults.setData(pageKey, QJsonDocument(object).toJson(QJsonDocument::Compact));
+        co_return std::nullopt;
     }
+    m_page.reset();
+    m_tokenUnread = false;
+    Q_EMIT pageChanged();
+    m_defaults.remove(pageKey);
+    try {
+        co_await keychain->remove();
+    } catch (const KeychainError &) {
+        // The page is gone; only its worthless token stays behind.
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> FavoritesLink::publish(QString list)
@@ -245,8 +318,13 @@ QCoro::Task<std::optional<QString>> FavoritesLink::publish(QString list)
     const QString body = content(list);
     setPhase(Phase::working);
 
+    if (m_page && !isCurrent(list) && !co_await readToken())
+        co_return std::nullopt;
     if (m_page && !isCurrent(list)) {
         const QString token = m_page->token;
+        const std::optional<QString> kept = token;
+        if (!co_await canKeep(kept))
+            co_return std::nullopt;
         enum { updated, gone, taken, failed } outcome = failed;
         QString url;
         try {
@@ -270,12 +348,18 @@ QCoro::Task<std::optional<QString>> FavoritesLink::publish(QString list)
         if (!self)
             co_return std::nullopt;
         switch (outcome) {
-        case updated:
+        case updated: {
+            const std::optional<Page> next = Page{.url = url, .token = token, .list = body};
+            if (const auto problem = co_await save(next)) {
+                if (self)
+                    fail(problem);
+                co_return std::nullopt;
+            }
+            break;
+        }
         case gone: {
-            std::optional<Page> next;
-            if (outcome == updated)
-                next = Page{.url = url, .token = token, .list = body};
-            co_await save(next);
+            const std::optional<Page> none;
+            co_await save(none);
             break;
         }
         case taken:
@@ -290,6 +374,9 @@ QCoro::Task<std::optional<QString>> FavoritesLink::publish(QString list)
     }
 
     if (!m_page) {
+        const std::optional<QString> none;
+        if (!co_await canKeep(none))
+            co_return std::nullopt;
         enum { created, taken, failed } outcome = failed;
         Page page{.list = body};
         try {
@@ -320,7 +407,23 @@ QCoro::Task<std::optional<QString>> FavoritesLink::publish(QString list)
             co_return std::nullopt;
         }
         const std::optional<Page> next = page;
-        co_await save(next);
+        if (const auto problem = co_await save(next)) {
+            if (!self)
+                co_return std::nullopt;
+            // The keychain failed after it took the probe: the new page is
+            // taken down again while its token is still at hand.
+            const QString method = QStringLiteral("DELETE");
+            const QString target = address(page);
+            const std::optional<QString> bearer = page.token;
+            const std::optional<QString> payload;
+            try {
+                co_await m_send(method, target, bearer, payload);
+            } catch (...) {
+            }
+            if (self)
+                fail(problem);
+            co_return std::nullopt;
+        }
         if (!self)
             co_return std::nullopt;
     }
@@ -348,6 +451,12 @@ QCoro::Task<> FavoritesLink::setEnabled(bool on)
     co_await pageReady();
     if (!self || m_phase == Phase::working || on == m_isEnabled)
         co_return;
+    if (!on && m_page) {
+        setPhase(Phase::working);
+        // Switched off, the page must come down: that takes its token.
+        if (!co_await readToken())
+            co_return;
+    }
     if (on || !m_page) {
         setIsEnabled(on);
         m_defaults.setBoolean(enabledKey, on);
@@ -355,7 +464,6 @@ QCoro::Task<> FavoritesLink::setEnabled(bool on)
         co_return;
     }
 
-    setPhase(Phase::working);
     bool deleted = false;
     try {
         const QString method = QStringLiteral("DELETE");

@@ -101,12 +101,18 @@ private:
     enum class Outcome { done, gone, taken, failed };
 
     void setPhase(Phase phase);
+    // Phase failed, with the keychain's message when the keychain failed.
+    void fail(std::optional<QString> keychainProblem = std::nullopt);
     void setIsEnabled(bool on);
     QString content(const QString &list) const;
     static QString address(const Page &page);
-    QCoro::Task<> save(std::optional<Page> page);
+    // The keychain's message when it refused the page's token; the page is
+    // then left as it was.
+    QCoro::Task<std::optional<QString>> save(std::optional<Page> page);
     QCoro::Task<> loadToken(Page page);
     QCoro::Task<> pageReady();
+    QCoro::Task<bool> readToken();
+    QCoro::Task<bool> canKeep(std::optional<QString> token);
 
     Defaults &m_defaults;
     Send m_send;
@@ -116,4 +122,7 @@ private:
     QString m_username;
     std::optional<Page> m_page;
     bool m_loadingPage = false;
+    // The stored page is known, but the keychain could not give its token.
+    bool m_tokenUnread = false;
+    std::optional<QString> m_keychainProblem;
 };

@@ -8,6 +8,7 @@
 #include "Tool.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -16,13 +17,20 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <map>
 #include <optional>
 
@@ -760,14 +768,18 @@ TEST(Process, DefaultsLockThatIsNoRegularFileBlocksNothing)
     Machine machine;
     standardTools(machine);
     const QString lock = machine.defaultsFile() + ".lock";
-    for (const char *kind : {"pipe", "folder"}) {
+    // A dangling or looping link counts as no file for stat, and Qt then
+    // retries taking the lock for ever.
+    for (const std::string kind : {"pipe", "folder", "dangling link", "looping link"}) {
         SCOPED_TRACE(kind);
         QFile::remove(lock);
         QDir(lock).removeRecursively();
-        if (std::string(kind) == "pipe")
+        if (kind == "pipe")
             ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
-        else
+        else if (kind == "folder")
             ASSERT_TRUE(QDir().mkpath(lock));
+        else
+            ASSERT_TRUE(QFile::link(kind == "dangling link" ? machine.home.at("nowhere") : lock, lock));
         const QByteArray before = [&] {
             QFile file(machine.defaultsFile());
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -781,6 +793,72 @@ TEST(Process, DefaultsLockThatIsNoRegularFileBlocksNothing)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), before);
     }
+}
+
+// A run killed mid-way leaves its working folder. The next run removes it
+// once nothing of the killed run is left (its program may still run), and
+// leaves everything else in the temporary folder alone.
+TEST(Process, WorkingFoldersOfKilledRunsAreRemovedByTheNextRun)
+{
+    Machine machine;
+    // While ~/slow exists, brew's listing waits, its process id in ~/brew.pid.
+    standardTools(machine, "if [ -e \"$HOME/slow\" ] && [ \"$1\" = info ]; then\n"
+                           "  echo $$ > \"$HOME/pid.new\"; mv \"$HOME/pid.new\" \"$HOME/brew.pid\"; exec sleep 60\n"
+                           "fi");
+    machine.home.write("slow", "");
+    QProcess killed;
+    killed.setProcessEnvironment(machine.environment());
+    killed.setWorkingDirectory(machine.home.path());
+    killed.start(machine.link(), {});
+    ASSERT_TRUE(killed.waitForStarted(10'000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(machine.home.at("brew.pid")) && waited.elapsed() < 20'000)
+        QThread::msleep(20);
+    QFile pidFile(machine.home.at("brew.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t brew = pidFile.readAll().trimmed().toInt();
+    ASSERT_GT(brew, 0);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    killed.waitForFinished();
+    QFile::remove(machine.home.at("slow"));
+
+    const QString held = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/cwd").arg(brew))).fileName();
+    ASSERT_TRUE(held.startsWith("vantik-")) << qPrintable(held);
+    const QStringList left = machine.home.workingFolders();
+    ASSERT_TRUE(left.contains(held));
+    // Not a run's folder: another name, a link to a folder of the same
+    // shape, and a plain file by a run's name.
+    machine.home.write("tmp/vantik-keep/out", "");
+    machine.home.write("elsewhere/out", "");
+    const QString linkName = "vantik-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    machine.home.link("tmp/" + linkName, machine.home.at("elsewhere"));
+    const QString fileName = "vantik-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    machine.home.write("tmp/" + fileName, "");
+
+    Outcome run = machine.vantik();
+    EXPECT_EQ(run.out, standardTable);
+    EXPECT_TRUE(QFileInfo::exists(machine.home.at("tmp/" + held))) << "the killed run's program still holds its folder";
+
+    ::kill(brew, SIGKILL);
+    // The killed run's programs (its npm too) have all ended once each of
+    // its folders can be locked.
+    const auto free = [&](const QString &name) {
+        const int folder = ::open(QFile::encodeName(machine.home.at("tmp/" + name)).constData(), O_RDONLY | O_DIRECTORY);
+        const bool unheld = folder < 0 || ::flock(folder, LOCK_EX | LOCK_NB) == 0;
+        if (folder >= 0)
+            ::close(folder);
+        return unheld;
+    };
+    waited.restart();
+    while (!std::all_of(left.begin(), left.end(), free) && waited.elapsed() < 20'000)
+        QThread::msleep(20);
+    run = machine.vantik();
+    EXPECT_EQ(run.out, standardTable);
+    EXPECT_EQ(machine.home.workingFolders(), QStringList({linkName, "vantik-keep"}));
+    EXPECT_TRUE(QFileInfo(machine.home.at("tmp/" + fileName)).isFile());
+    EXPECT_EQ(QFile::symLinkTarget(machine.home.at("tmp/" + linkName)), machine.home.at("elsewhere"));
+    EXPECT_TRUE(QFile::exists(machine.home.at("elsewhere/out")));
 }
 
 TEST(Process, UnwritableCachesFolderLeavesTheRestWorking)

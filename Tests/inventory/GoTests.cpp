@@ -85,6 +85,24 @@ TEST(GoParse, LinesOutOfPlace)
     EXPECT_EQ(Inventory::parseGo(output), expected);
 }
 
+// go would read a path starting with "-" as an option (-toolexec runs any
+// program): such a build is listed with its version, but never looked up
+// or updated.
+TEST(GoParse, PathsThatLookLikeOptionsGetNoLookupOrUpdate)
+{
+    const QString output = "/home/me/go/bin/evil: go1.22.1\n"
+                           "\tpath\t-toolexec=/tmp/evil\n"
+                           "\tmod\texample.com/evil\tv1.0.0\n"
+                           "/home/me/go/bin/evilmod: go1.22.1\n"
+                           "\tpath\texample.com/evilmod\n"
+                           "\tmod\t-modfile=/tmp/x\tv1.0.0\n";
+    Tool evil = devel("/home/me/go/bin/evil", "-toolexec=/tmp/evil");
+    evil.version = "1.0.0";
+    Tool evilModule = devel("/home/me/go/bin/evilmod", "example.com/evilmod");
+    evilModule.version = "1.0.0";
+    EXPECT_EQ(Inventory::parseGo(output), (QList<Tool>{evil, evilModule}));
+}
+
 TEST(GoParse, GarbageGivesNoTool)
 {
     EXPECT_TRUE(Inventory::parseGo(QString::fromUtf8(Lang::garbage())).isEmpty());

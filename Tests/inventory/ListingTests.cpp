@@ -71,6 +71,28 @@ TEST(Listing, DropsRepeatedIdsAndSortsByDisplayNameNumericallyWithoutCase)
     }
 }
 
+// A name that a manager would read as an option is listed, but no command
+// is ever run with it: `npm install -g --prefix=/tmp/x@latest` would install
+// into another folder.
+TEST(Listing, NamesThatLookLikeOptionsOfferNoUpdateOrRemoval)
+{
+    ::Test::TempHome home;
+    globalNpm(home, {"--prefix=/tmp/x", "plain"});
+    runtime(home, ".nvm/versions/node/v20.1.0", {"-g"});
+
+    const QList<Tool> tools = ::Test::run(Inventory::list(Source::npm));
+    ASSERT_EQ(displayNames(tools), QStringList({"--prefix=/tmp/x", "-g (nvm 20.1.0)", "plain"}));
+    const Removal refused = Removal::unavailable("Its name starts with “-”, which its manager would take for an option.");
+    for (const Tool &tool : tools.mid(0, 2)) {
+        SCOPED_TRACE(tool.displayName().toStdString());
+        EXPECT_EQ(tool.version, tool.installation ? "2.0.0" : "1.0.0");
+        EXPECT_EQ(tool.update, std::nullopt);
+        EXPECT_EQ(tool.removal, refused);
+    }
+    EXPECT_TRUE(tools[2].update);
+    EXPECT_TRUE(tools[2].removal.asCommand());
+}
+
 TEST(Listing, EqualDisplayNamesKeepTheReadersOrder)
 {
     ::Test::TempHome home;

@@ -4,10 +4,12 @@
 #include "Support.h"
 #include "../platform/Signing.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -293,6 +296,66 @@ TEST(AppInstaller, InterruptedTransfersAreNetworkFailures)
     failed = failureOf(AppInstaller::latestRelease());
     EXPECT_EQ(failed.kind, "URLError") << failed.message.toStdString();
     EXPECT_EQ(failed.code, URLError::networkConnectionLost);
+}
+
+// Work folders no running copy holds (left by one that was killed) are
+// removed at start; one that a live process holds stays, as does anything
+// that is not a work folder.
+TEST(AppInstaller, AbandonedWorkFoldersAreRemovedAndHeldOnesKept)
+{
+    Installer installer;
+    const QString applications = installer.home.at("Applications");
+    Signing::makeBundle(applications + "/.Vantik-update-old111/Vantik.app", "2.0.0");
+    installer.home.mkdir("Applications/.Vantik-update-empty1");
+    installer.home.mkdir("Applications/.Vantik-update-held11");
+    installer.home.mkdir("elsewhere");
+    installer.home.link("Applications/.Vantik-update-link11", installer.home.at("elsewhere"));
+    installer.home.mkdir("Applications/Other.app");
+    // Another running copy's lock.
+    QProcess holder;
+    holder.start("flock", {"--close", applications + "/.Vantik-update-held11", "sh", "-c", "echo $$; exec sleep 60"});
+    ASSERT_TRUE(holder.waitForReadyRead(10'000));
+    const pid_t sleeper = holder.readAll().trimmed().toInt();
+
+    AppInstaller::removeAbandonedWork(installer.bundle);
+    EXPECT_EQ(installer.leftovers(), (QStringList{".Vantik-update-held11", ".Vantik-update-link11", "Other.app"}));
+    EXPECT_TRUE(QFileInfo::exists(installer.home.at("elsewhere")));
+    installer.expectRunningCopyUntouched();
+
+    holder.kill();
+    holder.waitForFinished();
+    ::kill(sleeper, SIGKILL);
+    AppInstaller::removeAbandonedWork(installer.bundle);
+    EXPECT_EQ(installer.leftovers(), (QStringList{".Vantik-update-link11", "Other.app"}));
+}
+
+// The application's own work folders, a download under way and a prepared
+// copy, are left alone at start and given up as the application ends.
+TEST(AppInstaller, UnfinishedWorkIsHeldUntilItIsGivenUp)
+{
+    Installer installer;
+    installer.serve("2.0.0", installer.goodImage("2.0.0"));
+    const QString prepared = ::Test::run(AppInstaller::prepare("2.0.0", installer.host()));
+    // A download that takes a second.
+    installer.server.route("/Vantik.dmg?v=3.0.0", {200, installer.goodImage("3.0.0"), 1000, ::Test::HttpServer::Mode::Answer,
+                                                   "application/octet-stream"});
+    auto downloading = AppInstaller::prepare("3.0.0", installer.host());
+    QElapsedTimer waited;
+    waited.start();
+    while (installer.server.count("/Vantik.dmg?v=3.0.0") == 0 && waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(installer.leftovers().size(), 2);
+
+    AppInstaller::removeAbandonedWork(installer.bundle);
+    EXPECT_EQ(installer.leftovers().size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(prepared));
+
+    AppInstaller::discardUnfinished();
+    EXPECT_EQ(installer.leftovers(), QStringList());
+    // The download given up ends in a failure and leaves nothing.
+    EXPECT_EQ(failureOf(std::move(downloading)).kind, "FileError");
+    EXPECT_EQ(installer.leftovers(), QStringList());
+    installer.expectRunningCopyUntouched();
 }
 
 TEST(AppInstaller, UnreplaceableLocationFailsBeforeAnything)

@@ -5,6 +5,7 @@
 #include "Support.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -35,11 +36,13 @@ QCoro::Task<bool> completed(QCoro::Task<> task)
 void finish(QCoro::Task<> &&task) { ::Test::run(completed(std::move(task))); }
 using Response = ::Test::HttpServer::Response;
 
-// The keychain of a test: one item in memory, optionally refusing every use.
+// The keychain of a test: one item in memory, optionally refusing every use
+// (or every use after some writes).
 class MemoryKeychain final : public Keychain {
 public:
     std::optional<QString> secret;
     bool broken = false;
+    std::optional<int> breaksAfterWrites;
     int writes = 0;
     std::chrono::milliseconds readDelay{0};
 
@@ -52,6 +55,8 @@ public:
     }
     QCoro::Task<> write(QString value) override
     {
+        if (breaksAfterWrites && writes >= *breaksAfterWrites)
+            broken = true;
         check();
         ++writes;
         secret = value;
@@ -555,10 +560,6 @@ TEST_F(FavoritesLinkTest, TheTokenNeverLandsInTheDefaults)
     // Without the token in the keychain the page is no page.
     keychain->secret.reset();
     EXPECT_FALSE(makeLink()->page());
-    // Nor when the keychain cannot be read.
-    keychain->secret = "token-3f9c";
-    keychain->broken = true;
-    EXPECT_FALSE(makeLink()->page());
 }
 
 TEST_F(FavoritesLinkTest, ATokenInAStoredPageMovesToTheKeychainAtTheNextSave)
@@ -619,15 +620,78 @@ TEST_F(FavoritesLinkTest, AStoredPageThatCannotBeDecodedIsNoPage)
     EXPECT_EQ(link->username(), "");
 }
 
-TEST_F(FavoritesLinkTest, AKeychainThatCannotBeWrittenLeavesThePageForThisRun)
+// A page whose token cannot be kept could never be taken down: none is
+// created or replaced, and the keychain's message is the problem shown.
+TEST_F(FavoritesLinkTest, NoPageIsCreatedOrReplacedWhileTheKeychainRefusesItsToken)
 {
-    answer({{"POST /api/favs", {Response{201, created("p1", "t1")}}}});
+    answer({{"POST /api/favs", {Response{201, created("p1", "t1")}}},
+            {"PUT /api/favs/p1", {Response{200, R"({"url": "https://vantik.app/favs/p1"})"}}}});
     keychain->broken = true;
     auto link = enabledLink();
+    EXPECT_EQ(::Test::run(link->publish("npm=a")), std::nullopt);
+    EXPECT_EQ(link->phase(), Phase::failed);
+    EXPECT_EQ(link->problem(), "Couldn’t use the keychain: The keychain is locked.");
+    EXPECT_FALSE(link->page());
+    EXPECT_FALSE(defaults->data("favoritesLinkPage"));
+
+    keychain->broken = false;
+    ASSERT_TRUE(::Test::run(link->publish("npm=a")));
+    EXPECT_EQ(link->problem(), std::nullopt);
+    keychain->broken = true;
+    EXPECT_EQ(::Test::run(link->publish("npm=b")), std::nullopt);
+    EXPECT_EQ(link->problem(), "Couldn’t use the keychain: The keychain is locked.");
+    EXPECT_EQ(link->page()->list, "npm=a");
+    EXPECT_EQ(requestLines(), QStringList{"POST /api/favs"});
+    link->clearResult();
+    EXPECT_EQ(link->problem(), std::nullopt);
+}
+
+// The keychain took the first write and refuses the new token: the page
+// just created is taken down again with that token.
+TEST_F(FavoritesLinkTest, APageWhoseTokenTheKeychainRefusedIsTakenDownAgain)
+{
+    answer({{"POST /api/favs", {Response{201, created("p1", "t1")}}}, {"DELETE /api/favs/p1", {Response{204, {}}}}});
+    auto link = enabledLink();
+    keychain->breaksAfterWrites = 1;
+    EXPECT_EQ(::Test::run(link->publish("npm=a")), std::nullopt);
+    EXPECT_EQ(requestLines(), (QStringList{"POST /api/favs", "DELETE /api/favs/p1"}));
+    EXPECT_EQ(server.requests().value(1).headers.value("authorization"), "Bearer t1");
+    EXPECT_EQ(link->problem(), "Couldn’t use the keychain: The keychain is locked.");
+    EXPECT_FALSE(link->page());
+    EXPECT_FALSE(defaults->data("favoritesLinkPage"));
+}
+
+// A stored page whose token the keychain cannot give is still public: it
+// stays known as published, and what needs its token fails without a
+// request until the keychain answers again.
+TEST_F(FavoritesLinkTest, AStoredPageWhoseTokenCannotBeReadStaysPublished)
+{
+    defaults->setData("favoritesLinkPage", R"({"url": "https://vantik.app/favs/p1", "list": "npm=a"})");
+    defaults->setBoolean("favoritesLinkEnabled", true);
+    keychain->secret = "t1";
+    keychain->broken = true;
+    answer({{"DELETE /api/favs/p1", {Response{204, {}}}}});
+
+    auto link = makeLink();
+    ASSERT_TRUE(link->page());
+    EXPECT_EQ(link->pageUrl(), "https://vantik.app/favs/p1");
     EXPECT_EQ(::Test::run(link->publish("npm=a")), "https://vantik.app/favs/p1");
-    EXPECT_EQ(link->phase(), Phase::copied);
+    EXPECT_EQ(::Test::run(link->publish("npm=b")), std::nullopt);
+    EXPECT_EQ(link->problem(), "Couldn’t use the keychain: The keychain is locked.");
+    finish(link->setEnabled(false));
+    EXPECT_EQ(link->phase(), Phase::failed);
+    EXPECT_EQ(link->problem(), "Couldn’t use the keychain: The keychain is locked.");
+    EXPECT_TRUE(link->isEnabled());
     EXPECT_TRUE(link->page());
-    EXPECT_FALSE(storedFile().contains("t1"));
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(defaults->data("favoritesLinkPage"));
+
+    keychain->broken = false;
+    finish(link->setEnabled(false));
+    EXPECT_EQ(requestLines(), QStringList{"DELETE /api/favs/p1"});
+    EXPECT_EQ(server.requests().value(0).headers.value("authorization"), "Bearer t1");
+    EXPECT_FALSE(link->isEnabled());
+    EXPECT_FALSE(link->page());
 }
 
 TEST_F(FavoritesLinkTest, RequestSendsOnlyTheAuthorizationHeaderOfItsOwn)
@@ -699,6 +763,78 @@ TEST_F(FavoritesLinkKeychain, TheTokenLivesInTheSecretService)
     // Gone from the keychain too: a stored page would now read as no page.
     defaults->setData("favoritesLinkPage", R"({"url": "https://vantik.app/favs/ann", "list": "npm=a&user=ann"})");
     EXPECT_FALSE(makeLink()->page());
+}
+
+// The production keychain on a private session bus where no Secret Service
+// runs or can be started (the bus knows no services to activate).
+class FavoritesLinkNoSecretService : public FavoritesLinkTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(busDir.isValid());
+        ::Test::writeFile(busDir.filePath("bus.conf"),
+                          "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                          "<busconfig><type>session</type><auth>EXTERNAL</auth><listen>unix:dir=" + busDir.path().toUtf8()
+                          + "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                          "</busconfig>\n");
+        bus.start("dbus-daemon", {"--nofork", "--print-address=1", "--config-file=" + busDir.filePath("bus.conf")});
+        ASSERT_TRUE(bus.waitForStarted(10'000)) << "no dbus-daemon";
+        while (!bus.canReadLine() && bus.waitForReadyRead(10'000)) {
+        }
+        const QByteArray address = bus.readLine().trimmed();
+        ASSERT_FALSE(address.isEmpty());
+        ASSERT_TRUE(QDBusConnection::connectToBus(QString::fromUtf8(address), "probe").isConnected());
+        QDBusConnection::disconnectFromBus("probe");
+        // Taken at this process's first use of the session bus.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        QDBusConnection session = QDBusConnection::sessionBus();
+        if (!session.isConnected() || session.interface()->isServiceRegistered("org.freedesktop.secrets"))
+            GTEST_SKIP() << "this process used another session bus before (run each test in its own process)";
+        qputenv("VANTIK_BUNDLE_IDENTIFIER", "app.vantik.Vantik.tests." + QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8());
+        FavoritesLinkTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        bus.kill();
+        bus.waitForFinished();
+    }
+
+    std::unique_ptr<FavoritesLink> newLink() override { return std::make_unique<FavoritesLink>(*defaults); }
+
+    QTemporaryDir busDir;
+    QProcess bus;
+};
+
+TEST_F(FavoritesLinkNoSecretService, NoPageIsPublishedAndAStoredOneStaysKnown)
+{
+    answer({{"POST /api/favs", {Response{201, created("p1", "t1")}}},
+            {"PUT /api/favs/p1", {Response{200, R"({"url": "https://vantik.app/favs/p1"})"}}},
+            {"DELETE /api/favs/p1", {Response{204, {}}}}});
+    auto link = enabledLink();
+    EXPECT_EQ(::Test::run(link->publish("npm=a")), std::nullopt);
+    EXPECT_EQ(link->phase(), Phase::failed);
+    const QString problem = link->problemText();
+    EXPECT_FALSE(problem.isEmpty());
+    EXPECT_TRUE(problem.startsWith("Couldn’t use the keychain: ")) << qPrintable(problem);
+    EXPECT_FALSE(link->page());
+    EXPECT_FALSE(defaults->data("favoritesLinkPage"));
+
+    // A page stored while the keychain worked.
+    defaults->setData("favoritesLinkPage", R"({"url": "https://vantik.app/favs/p1", "list": "npm=a"})");
+    auto stored = makeLink();
+    ASSERT_TRUE(stored->page());
+    EXPECT_EQ(::Test::run(stored->publish("npm=a")), "https://vantik.app/favs/p1");
+    EXPECT_EQ(::Test::run(stored->publish("npm=b")), std::nullopt);
+    EXPECT_EQ(stored->problemText(), problem);
+    finish(stored->setEnabled(false));
+    EXPECT_EQ(stored->phase(), Phase::failed);
+    EXPECT_EQ(stored->problemText(), problem);
+    EXPECT_TRUE(stored->isEnabled());
+    EXPECT_TRUE(stored->page());
+    EXPECT_TRUE(server.requests().isEmpty()) << qPrintable(requestLines().join(", "));
 }
 
 } // namespace

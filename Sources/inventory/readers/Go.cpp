@@ -22,6 +22,10 @@ Tool goTool(const QString &file, const QString &package, const QString &module, 
     if (moduleVersion == QLatin1String("(devel)"))
         return tool;
     tool.version = moduleVersion.startsWith(u'v') ? moduleVersion.mid(1) : moduleVersion;
+    // go would read such a path as an option (-toolexec=… runs any program):
+    // no lookup, no update.
+    if (package.startsWith(u'-') || module.startsWith(u'-'))
+        return tool;
     tool.registry = Registry(Registry::goModule, module);
     tool.update = QStringList{"go", "install", package + "@latest"};
     tool.homepage = Tool::webAddress(Settings::goDocsWebsite() + "/" + package);

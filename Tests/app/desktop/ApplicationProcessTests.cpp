@@ -21,6 +21,7 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -211,8 +212,72 @@ TEST_F(ApplicationProcessTest, MenuOpensWithoutThePanelAndQuits)
     ASSERT_TRUE(eventually([&] { return desktop.shown().menu; }, 10000));
     desktop.keys({"Up", "Return"}); // "Quit Vantik", the last item
     ASSERT_TRUE(application.waitForFinished(10000));
-    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit) << application.readAllStandardError().toStdString();
+    const QString errors = QString::fromUtf8(application.readAllStandardError());
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit) << errors.toStdString();
     EXPECT_EQ(application.exitCode(), 0);
+    // Quitting warns of nothing (once a connection to no object).
+    EXPECT_FALSE(errors.contains("QObject::")) << errors.toStdString();
+}
+
+// Quitting while an update downloads: the application ends without a
+// warning and takes the update's work folder with it. One left by a copy
+// that was killed goes at the next start.
+TEST_F(ApplicationProcessTest, QuittingGivesUpTheUpdateUnderWay)
+{
+    // A signed copy that can update itself, offered a version whose
+    // download never ends.
+    QTemporaryDir place;
+    const QString bundle = place.filePath("Vantik.app");
+    QDir built = QFileInfo(executable).dir();
+    ASSERT_TRUE(built.cd("../.."));
+    ASSERT_EQ(QProcess::execute("cp", {"-a", built.path(), bundle}), 0);
+    const QString key = place.filePath("key.pem");
+    ASSERT_EQ(QProcess::execute("openssl", {"genpkey", "-algorithm", "ed25519", "-out", key}), 0);
+    QProcess sign;
+    sign.start(VANTIK_SIGN_TOOL, {"public-key", key});
+    ASSERT_TRUE(sign.waitForFinished(10000));
+    const QByteArray publicKey = sign.readAllStandardOutput().trimmed();
+    ASSERT_EQ(QProcess::execute(VANTIK_SIGN_TOOL, {"bundle", key, bundle, "--team", "TEAM123456"}), 0);
+    ::Test::writeFile(place.filePath(".Vantik-update-killed/Vantik.dmg"), "left by a killed copy");
+
+    ::Test::HttpServer service;
+    service.route("/update.json", 200, R"({"version": "99.0.0", "minimumSystemVersion": "1.0"})");
+    service.route("/Vantik.dmg?v=99.0.0", {200, "x", 200, ::Test::HttpServer::Mode::Endless, "application/octet-stream"});
+    // npm's package is looked up over TLS, as the real service is reached.
+    QStringList hidden;
+    for (Source source : Source::allCases()) {
+        if (source != Source::npm)
+            hidden.append(source.rawValue());
+    }
+    home.defaults().setStringArray("hiddenSources", hidden);
+    home.close();
+    ::Test::writeScript(home.path() + "/.local/bin/npm", R"(echo '{"dependencies":{"tsc":{"version":"1.0.0"}}}')");
+    QProcessEnvironment environment = desktop.application(home.path());
+    environment.insert("VANTIK_NPM_REGISTRY", QString(service.base()).replace("http:", "https:"));
+    environment.insert("VANTIK_SERVICE_BASE_URL", service.base());
+    environment.insert("VANTIK_DEVELOPER_PUBLIC_KEY", QString::fromUtf8(publicKey));
+    environment.insert("VANTIK_DEVELOPER_TEAM_ID", "TEAM123456");
+    Processes processes;
+    QProcess &application = processes.start(bundle + "/Contents/MacOS/Vantik", {atLogin}, environment);
+    ASSERT_FALSE(desktop.settledTrayIcon().isEmpty()) << application.readAllStandardError().toStdString();
+    ASSERT_TRUE(eventually([&] { return service.count("/Vantik.dmg?v=99.0.0") > 0; }, 20000));
+    const auto workFolders = [&] {
+        return QDir(place.path()).entryList({".Vantik-update-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList underWay = workFolders();
+    EXPECT_EQ(underWay.size(), 1);
+    EXPECT_FALSE(underWay.contains(".Vantik-update-killed"));
+    QTest::qWait(1500); // the icon takes clicks a moment after it shows
+
+    desktop.click(iconCentre(), "3");
+    ASSERT_TRUE(eventually([&] { return desktop.shown().menu; }, 10000));
+    desktop.keys({"Up", "Return"}); // "Quit Vantik"
+    // The download goes on while it ends.
+    ASSERT_TRUE(eventually([&] { return application.state() == QProcess::NotRunning; }, 10000));
+    const QString errors = QString::fromUtf8(application.readAllStandardError());
+    EXPECT_EQ(application.exitCode(), 0) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("QObject::")) << errors.toStdString();
+    EXPECT_EQ(workFolders(), QStringList());
 }
 
 TEST_F(ApplicationProcessTest, SecondStartOpensTheRunningOnesPanelAndEnds)
