@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -430,6 +431,56 @@ TEST_F(ToolRowTest, ALongFailureIsCutAfterSixLinesButStaysWholeAndSelectable)
     EXPECT_TRUE(r->rect().contains(dismiss)) << "dismiss at " << dismiss.x() << "," << dismiss.y();
     QTest::mouseClick(part(r, "dismiss"), Qt::LeftButton);
     EXPECT_TRUE(rig.store->failures().isEmpty());
+}
+
+// What a tool tip shows: Qt takes text that looks like markup for markup.
+QString shownToolTip(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+TEST_F(ToolRowTest, TextsFromOutsideShowAsWrittenNotAsMarkup)
+{
+    const QString name = "<b>bold</b>";
+    const QString version = "<b>BOLD</b><img src=\"/tmp/local.png\">";
+    Tool tool = ::Test::tool(Source::npm, name, "<i>summary</i> & more", version);
+    tool.homepage = QUrl("https://example.org/<b>");
+    rig.latest.insert(tool.id(), "<u>2.0</u>");
+    Tool noted = ::Test::tool(Source::cargo, "tokei");
+    noted.removalNote = "<h1>Also</h1> removes its crates.";
+    Tool unavailable = ::Test::tool(Source::gem, "cocoapods");
+    unavailable.removal = Removal::unavailable("<b>Installed</b> by the system Ruby.");
+    store({tool, noted, unavailable});
+    rig.runner = [](const QStringList &) { return ShellResult{1, {}, "<b>npm ERR!</b> <img src=\"/tmp/x.png\">"}; };
+    ::Test::run(rig.store->perform(Store::Action::update, listed(name))->wait());
+
+    ToolRow *r = row(listed(name));
+    r->setHovering(true);
+    for (const auto &[part_, text] : {std::pair{"version", version}, std::pair{"latest", QString("<u>2.0</u>")}}) {
+        auto *label = part<QLabel>(r, part_);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << part_;
+        EXPECT_EQ(label->text(), text) << part_;
+    }
+    confirming.toggle(r->tool().id());
+    auto *note = part<QLabel>(r, "note");
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    EXPECT_EQ(note->text(), "Will run: remover <b>bold</b>") << "the note names what runs, literally";
+    EXPECT_EQ(shownToolTip(part(r, "link")->toolTip()), "<i>summary</i> & more\nhttps://example.org/%3Cb%3E");
+    EXPECT_EQ(shownToolTip(part(r, "delete")->toolTip()), "Delete <b>bold</b>");
+    EXPECT_EQ(shownToolTip(part(r, "message")->toolTip()), "<b>npm ERR!</b> <img src=\"/tmp/x.png\">");
+    EXPECT_EQ(shownToolTip(part(r, "copyCommand")->toolTip()), "updater <b>bold</b>");
+
+    ToolRow *withNote = row(listed("tokei"));
+    confirming.toggle(withNote->tool().id());
+    EXPECT_EQ(part<QLabel>(withNote, "note")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(part<QLabel>(withNote, "note")->text(), "<h1>Also</h1> removes its crates.");
+    ToolRow *refused = row(listed("cocoapods"));
+    refused->setHovering(true);
+    EXPECT_EQ(shownToolTip(part(refused, "delete")->toolTip()), "<b>Installed</b> by the system Ruby.");
 }
 
 TEST_F(ToolRowTest, ALongNameIsCutInTheMiddleWithinTheRow)

@@ -70,7 +70,7 @@ public:
             return;
         m_message = message;
         setPlainText(message);
-        setToolTip(message);
+        Style::setPlainToolTip(this, message);
         verticalScrollBar()->setValue(0);
         updateGeometry();
     }
@@ -118,6 +118,7 @@ private:
 
 using namespace PanelParts;
 using Style::busyIndicator;
+using Style::setPlainToolTip;
 using Style::setTextColor;
 using Style::symbol;
 
@@ -149,6 +150,8 @@ QLabel *captionLabel(QWidget *parent, const QString &name)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
+    // Versions, notes and reasons come from the managers: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(Style::caption());
     setTextColor(label, Style::secondary(parent->palette()));
     return label;
@@ -460,10 +463,10 @@ void ToolRow::apply(const Look &look)
         if (!address.isEmpty())
             help.append(address);
         m_link->setAccessibleName(name);
-        m_link->setToolTip(help.join(QLatin1Char('\n')));
+        setPlainToolTip(m_link, help.join(QLatin1Char('\n')));
         m_heading->setToolTip(QString());
     } else {
-        m_heading->setToolTip(tool.summary);
+        setPlainToolTip(m_heading, tool.summary);
     }
     m_name->setText(name);
     // The arrow is drawn, not a widget: screen readers skip it.
@@ -495,7 +498,7 @@ void ToolRow::apply(const Look &look)
     const auto *unavailable = tool.removal.asUnavailable();
     m_delete->setVisible(idle && (look.isHovering || look.isConfirming || look.isVoiceOverOn));
     m_delete->setEnabled(!unavailable);
-    m_delete->setToolTip(unavailable ? unavailable->reason : localized("Delete %1").arg(name));
+    setPlainToolTip(m_delete, unavailable ? unavailable->reason : localized("Delete %1").arg(name));
     m_delete->setAccessibleName(localized("Delete %1").arg(name));
     m_star->setVisible(idle && (look.isFavorite || look.isHovering || look.isVoiceOverOn));
     m_star->setIcon(look.isFavorite ? symbol(QStringLiteral("star.fill"), Style::yellow(palette()), 14)
@@ -532,7 +535,7 @@ void ToolRow::apply(const Look &look)
     if (look.failure) {
         m_message->setMessage(look.failure->message);
         m_copy->setVisible(look.failure->command.has_value());
-        m_copy->setToolTip(look.failure->command.value_or(QString()));
+        setPlainToolTip(m_copy, look.failure->command.value_or(QString()));
     }
     update();
 }
