@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -17,19 +18,41 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
+
+// The three characters the body markup gives a meaning.
+QString escapedMarkup(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+        .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+}
 } // namespace
 
+// A server that announces "body-markup" reads the body as markup: names and
+// versions from outside are escaped there so they show as written. One that
+// does not announce it shows the body as it is. The summary is never markup.
 void post(const QString &title, const QString &body)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    // A new notification (replaces id 0), no icon, no actions, no sound,
-    // shown for the server's default time.
-    message << QStringLiteral("Vantik") << uint(0) << QString() << title << body << QStringList()
-            << QVariantMap{{QStringLiteral("suppress-sound"), true}} << int(-1);
-    bus.send(message);
+    const QDBusMessage question =
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(question));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [bus, title, body](QDBusPendingCallWatcher *call) mutable {
+        call->deleteLater();
+        const QDBusPendingReply<QStringList> capabilities = *call;
+        // Without an answer the body is escaped: markup shown as text is the lesser harm.
+        const bool plain = capabilities.isValid() && !capabilities.value().contains(QStringLiteral("body-markup"));
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+        // A new notification (replaces id 0), no icon, no actions, no sound,
+        // shown for the server's default time.
+        message << QStringLiteral("Vantik") << uint(0) << QString() << title << (plain ? body : escapedMarkup(body))
+                << QStringList() << QVariantMap{{QStringLiteral("suppress-sound"), true}} << int(-1);
+        bus.send(message);
+    });
 }
 
 QCoro::Task<bool> authorize()
