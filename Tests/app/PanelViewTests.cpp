@@ -526,6 +526,22 @@ TEST_F(PanelViewTest, ProblemsAndTheStatusLineShowMarkupAsWritten)
     ::Test::run(running->wait());
 }
 
+TEST_F(PanelViewTest, AProblemOfALongLineLaysOutOnlyWhatItsTwoLinesShow)
+{
+    const QString problem = QString("npm ERR! ").repeated(7000);
+    rig.failing.insert(Source::npm, problem);
+    refreshed();
+    open();
+    QWidget *line = part("problem");
+    ASSERT_TRUE(line);
+    const QString text = line->findChildren<QLabel *>().last()->text();
+    EXPECT_TRUE(("npm: " + problem).startsWith(text));
+    EXPECT_GE(text.size(), 80) << "two lines' worth";
+    EXPECT_LE(text.size(), 400);
+    EXPECT_TRUE(problem.startsWith(line->toolTip()));
+    EXPECT_LT(line->toolTip().size(), problem.size());
+}
+
 TEST_F(PanelViewTest, GearMenu)
 {
     rig.add(::Test::tool(Source::npm, "prettier"));

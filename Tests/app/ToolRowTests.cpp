@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -410,7 +412,7 @@ TEST_F(ToolRowTest, FailureBoxCopiesTheCommandAndDismisses)
     Pasteboard::install({});
 }
 
-TEST_F(ToolRowTest, ALongFailureIsCutAfterSixLinesButStaysWholeAndSelectable)
+TEST_F(ToolRowTest, ALongFailureIsCutAfterSixLinesAndStaysSelectable)
 {
     Tool tool = ::Test::tool(Source::npm, "prettier", "", "1.0");
     store({tool});
@@ -419,8 +421,15 @@ TEST_F(ToolRowTest, ALongFailureIsCutAfterSixLinesButStaysWholeAndSelectable)
     ::Test::run(rig.store->perform(Store::Action::update, listed("prettier"))->wait());
     ToolRow *r = row(listed("prettier"));
     auto *text = part<QPlainTextEdit>(r, "message");
-    EXPECT_EQ(text->toolTip(), message);
-    EXPECT_EQ(text->toPlainText(), message);
+    // The help text holds what a screen shows of the line, the box what six
+    // lines show: only that much is laid out.
+    const QString tip = text->toolTip();
+    EXPECT_TRUE(message.startsWith(tip));
+    EXPECT_GE(tip.size(), text->screen()->availableGeometry().width() / QFontMetrics(QToolTip::font()).averageCharWidth());
+    const int perLine = int(text->viewport()->width() / QFontMetricsF(text->font()).averageCharWidth());
+    EXPECT_GE(text->toPlainText().size(), 6 * perLine);
+    EXPECT_LE(text->toPlainText().size(), 6 * (perLine + 3));
+    EXPECT_TRUE(message.startsWith(text->toPlainText()));
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
     const int line = QFontMetrics(text->font()).lineSpacing();
     EXPECT_LE(text->height(), 6 * line + 8);
@@ -481,6 +490,28 @@ TEST_F(ToolRowTest, TextsFromOutsideShowAsWrittenNotAsMarkup)
     ToolRow *refused = row(listed("cocoapods"));
     refused->setHovering(true);
     EXPECT_EQ(shownToolTip(part(refused, "delete")->toolTip()), "<b>Installed</b> by the system Ruby.");
+}
+
+// Many short lines: the box holds the first six, and grows to the width it
+// is given.
+TEST_F(ToolRowTest, AFailureOfManyLinesLaysOutOnlyItsFirstSix)
+{
+    Tool tool = ::Test::tool(Source::npm, "prettier", "", "1.0");
+    store({tool});
+    QStringList lines;
+    for (int i = 1; i <= 3000; ++i)
+        lines.append(QString("npm ERR! line %1").arg(i));
+    rig.runner = [&lines](const QStringList &) { return ShellResult{1, {}, lines.join('\n')}; };
+    ::Test::run(rig.store->perform(Store::Action::update, listed("prettier"))->wait());
+    ToolRow *r = row(listed("prettier"));
+    auto *text = part<QPlainTextEdit>(r, "message");
+    EXPECT_EQ(text->toPlainText(), QStringList(lines.mid(0, 6)).join('\n'));
+    EXPECT_EQ(text->document()->blockCount(), 6);
+    const QStringList tipLines = text->toolTip().split('\n');
+    EXPECT_EQ(tipLines, lines.mid(0, tipLines.size())) << "the help text holds the first lines, as many as a screen shows";
+    EXPECT_GE(tipLines.size() * QFontMetrics(QToolTip::font()).lineSpacing(),
+              text->screen()->availableGeometry().height() - QFontMetrics(QToolTip::font()).lineSpacing());
+    EXPECT_LT(tipLines.size(), 100);
 }
 
 TEST_F(ToolRowTest, ALongNameIsCutInTheMiddleWithinTheRow)

@@ -516,15 +516,17 @@ void PanelView::refreshProblems()
             continue;
         auto *line = new QWidget(m_problems);
         line->setObjectName(QStringLiteral("problem"));
-        Style::setPlainToolTip(line, *problem);
+        setScreenfulToolTip(line, *problem);
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addWidget(symbolLabel(line, QStringLiteral("exclamationmark.triangle"), Style::secondary(palette()), 12),
                        0, Qt::AlignTop);
-        auto *text = new QLabel(QStringLiteral("%1: %2").arg(source.title(), *problem), line);
+        // At most two lines show: only their start of a long problem is laid out.
+        auto *text = new QLabel(line);
         text->setTextFormat(Qt::PlainText);
         text->setFont(Style::caption());
+        text->setText(visibleStart(QStringLiteral("%1: %2").arg(source.title(), *problem), 2, width(), text->font()));
         text->setWordWrap(true);
         QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
         wrapping.setHeightForWidth(true);

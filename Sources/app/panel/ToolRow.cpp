@@ -35,6 +35,8 @@
 #include <algorithm>
 #include <memory>
 
+using namespace PanelParts;
+
 // ---------------------------------------------------------------------------
 // Helpers of the row's own drawing.
 
@@ -69,21 +71,20 @@ public:
         if (message == m_message)
             return;
         m_message = message;
-        setPlainText(message);
-        Style::setPlainToolTip(this, message);
-        verticalScrollBar()->setValue(0);
+        setScreenfulToolTip(this, message);
+        showVisiblePart();
         updateGeometry();
     }
     const QString &message() const { return m_message; }
 
+    // Only what six lines show is laid out, however long the message.
+    QString visiblePart(int width) const { return visibleStart(m_message, maxLines, width, font()); }
+
     // The number of lines the message wraps to at `width`, at most six.
     int lines(int width) const
     {
-        const QFontMetricsF metrics(font());
-        // Six lines never need more characters than six full lines hold.
-        const int budget = maxLines * (int(width / std::max(1.0, metrics.averageCharWidth())) + 2);
         int count = 0;
-        for (const QString &paragraph : m_message.left(budget).split(QLatin1Char('\n'))) {
+        for (const QString &paragraph : visiblePart(width).split(QLatin1Char('\n'))) {
             QTextLayout layout(paragraph, font());
             QTextOption option;
             option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -112,11 +113,26 @@ public:
     QSize sizeHint() const override { return QSize(200, heightForWidth(200)); }
     QSize minimumSizeHint() const override { return QSize(0, QFontMetrics(font()).lineSpacing()); }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        showVisiblePart();
+    }
+
 private:
+    void showVisiblePart()
+    {
+        const QString part = visiblePart(viewport()->width());
+        if (part == toPlainText())
+            return;
+        setPlainText(part);
+        verticalScrollBar()->setValue(0);
+    }
+
     QString m_message;
 };
 
-using namespace PanelParts;
 using Style::busyIndicator;
 using Style::setPlainToolTip;
 using Style::setTextColor;
