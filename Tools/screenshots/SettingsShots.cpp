@@ -3,6 +3,8 @@
 #include "../../Tests/app/SettingsRig.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -94,6 +96,39 @@ void save(const QDir &folder, const QString &name, SettingsTab tab)
     view.grab().save(folder.filePath(name));
 }
 
+// Changes that cannot be written, with the configuration folder read-only:
+// each says why where it was made.
+void unsaved(const QDir &folder)
+{
+    for (const SettingsTab tab : {SettingsTab::general, SettingsTab::updates}) {
+        SettingsRig rig;
+        prepare(rig, tab);
+        rig.tab.setCurrent(tab);
+        SettingsView &view = rig.make();
+        view.setWindowTitle(QStringLiteral("Vantik Settings"));
+        view.show();
+        QWidget *page = rig.page(tab);
+        ::Test::UnwritableFolder unwritable(rig.home.at(".config"));
+        if (tab == SettingsTab::general) {
+            // The entry is out of sight under the mount: off, then on again.
+            if (auto *open = SettingsRig::find<QCheckBox>(page, "Open at login")) {
+                if (open->isChecked())
+                    open->click();
+                open->click();
+            }
+        } else if (auto *frequency = SettingsRig::find<QComboBox>(page, "Update everything automatically")) {
+            const int monthly = frequency->findText("Every month");
+            frequency->setCurrentIndex(monthly);
+            emit frequency->activated(monthly);
+        }
+        QEventLoop settle;
+        QTimer::singleShot(150, &settle, &QEventLoop::quit);
+        settle.exec();
+        view.grab().save(folder.filePath(tab == SettingsTab::general ? "settings-general-unsaved.png"
+                                                                     : "settings-updates-unsaved.png"));
+    }
+}
+
 Shots::Register shots("settings", [](const QDir &folder) {
     const struct {
         const char *name;
@@ -105,6 +140,7 @@ Shots::Register shots("settings", [](const QDir &folder) {
     };
     for (const auto &page : pages)
         save(folder, QString::fromLatin1(page.name), page.tab);
+    unsaved(folder);
 
     const QPalette light = QApplication::palette();
     QApplication::setPalette(darkPalette());
