@@ -113,7 +113,8 @@ QVariant Defaults::raw(const QString &key) const { return m_settings->value(key)
 
 Defaults::WriteError Defaults::store(const QString &key, const std::optional<QVariant> &value)
 {
-    const std::optional<QVariant> before = m_settings->contains(key) ? std::optional(m_settings->value(key)) : std::nullopt;
+    const std::optional<QVariant> before =
+        m_settings->contains(key) ? std::optional(m_settings->value(key)) : std::nullopt;
     const auto put = [this, &key](const std::optional<QVariant> &content) {
         if (content)
             m_settings->setValue(key, *content);
@@ -242,7 +243,10 @@ Defaults::WriteError Defaults::setNumber(const QString &key, double value)
     return store(key, numberTag + QString::number(value, 'g', 17));
 }
 
-Defaults::WriteError Defaults::setString(const QString &key, const QString &value) { return store(key, stringTag + value); }
+Defaults::WriteError Defaults::setString(const QString &key, const QString &value)
+{
+    return store(key, stringTag + value);
+}
 
 Defaults::WriteError Defaults::setStringArray(const QString &key, const QStringList &value)
 {
