@@ -20,6 +20,7 @@ SelfUpdateRow::SelfUpdateRow(SelfUpdate &selfUpdate, QWidget *parent) : QWidget(
     auto *line = new QHBoxLayout;
     line->setSpacing(8);
     m_title = new QLabel;
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(Style::weighted(Style::caption(), QFont::Medium));
     line->addWidget(m_title);
     line->addSpacing(8);
@@ -45,6 +46,7 @@ SelfUpdateRow::SelfUpdateRow(SelfUpdate &selfUpdate, QWidget *parent) : QWidget(
     column->addLayout(line);
 
     m_failure = new QLabel;
+    m_failure->setTextFormat(Qt::PlainText);
     m_failure->setWordWrap(true);
     Style::setTextColor(m_failure, Style::red(palette()));
     column->addWidget(m_failure);

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPixmap>
+#include <QTextDocument>
 
 // The bundled drawings live in a static library, whose resources are only
 // linked in when registered by hand.
@@ -128,6 +129,11 @@ QProgressBar *busyIndicator(QWidget *parent, QSize size)
     bar->setTextVisible(false);
     bar->setFixedSize(size);
     return bar;
+}
+
+void setPlainToolTip(QWidget *widget, const QString &text)
+{
+    widget->setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text);
 }
 
 } // namespace Style

@@ -38,6 +38,10 @@ QIcon symbol(const QString &name);
 // row draws the same few, so each is tinted once.
 QIcon symbol(const QString &name, const QColor &color, int size = 16);
 
+// A tool tip that shows its text as written, also text that Qt would take
+// for markup (names, versions and messages come from outside).
+void setPlainToolTip(QWidget *widget, const QString &text);
+
 // An indeterminate progress indicator of a fixed size.
 QProgressBar *busyIndicator(QWidget *parent, QSize size);
 

@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <QtConcurrent>
+
+#include <QCoroFuture>
 #include <QCoroProcess>
 
 #include <fcntl.h>
@@ -86,10 +89,23 @@ int milliseconds(double seconds)
 
 QString ShellResult::failureText() const
 {
-    const QString text = (errorOutput.isEmpty() ? output : errorOutput).trimmed();
-    if (!text.isEmpty())
-        return text;
-    return localized("The command exited with code %1.").arg(status);
+    // Trimmed by position, not by copying: the output may be very large.
+    const QString &text = errorOutput.isEmpty() ? output : errorOutput;
+    qsizetype begin = 0, end = text.size();
+    while (end > begin && text.at(end - 1).isSpace())
+        --end;
+    while (begin < end && text.at(begin).isSpace())
+        ++begin;
+    if (begin == end)
+        return localized("The command exited with code %1.").arg(status);
+    if (end - begin <= failureTextLimit)
+        return text.sliced(begin, end - begin);
+    // The end is kept, where programs print their last error; the cut never
+    // splits a character from its second half or its combining marks.
+    qsizetype start = end - failureTextLimit;
+    while (start < end && (text.at(start).isLowSurrogate() || text.at(start).isMark()))
+        ++start;
+    return QChar(0x2026) + text.sliced(start, end - start);
 }
 
 const QStringList &Shell::searchPath()
@@ -252,9 +268,13 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
                              .arg(static_cast<long long>(timeout)));
     }
 
-    ShellResult result;
-    result.status = process.exitCode();
-    result.output = readAll(outPath);
-    result.errorOutput = readAll(errPath);
-    co_return result;
+    // Reading and decoding a large output, and removing its files, take a
+    // while: that is done beside the caller's thread, which keeps answering.
+    // Held in a local: g++ 12 mishandles a temporary future inside co_await.
+    QFuture<ShellResult> reading = QtConcurrent::run([status = process.exitCode(), folder, outPath, errPath] {
+        ShellResult result{status, readAll(outPath), readAll(errPath)};
+        QDir(folder).removeRecursively();
+        return result;
+    });
+    co_return co_await reading;
 }

@@ -15,8 +15,10 @@ struct ShellResult {
     QString errorOutput;
 
     // Standard error when it has text, else standard output, trimmed; the
-    // exit-code text when nothing is left.
+    // exit-code text when nothing is left. Of a longer text only the last
+    // failureTextLimit characters are kept, after a "…" that marks the cut.
     QString failureText() const;
+    static constexpr qsizetype failureTextLimit = 64 * 1024;
 
     bool operator==(const ShellResult &) const = default;
 };

@@ -1,5 +1,6 @@
 #include "Defaults.h"
 
+#include "Localized.h"
 #include "RegularFile.h"
 #include "Settings.h"
 
@@ -7,11 +8,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+
+#include <filesystem>
 
 // Every value is stored wrapped with its type, so that reading can tell a
 // text from a list or data even in the INI format.
@@ -67,6 +73,24 @@ QString settingsFile(const QString &file, const QTemporaryDir *spare)
     return copy;
 }
 
+// Why the settings file cannot be written: QSettings tells only that it
+// could not, so the steps of its write are tried again for their error.
+QString writeError(const QString &file)
+{
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(QFileInfo(file).absolutePath()).toStdString(), error);
+    if (error)
+        return QString::fromLocal8Bit(error.message());
+    QSaveFile probe(file);
+    if (!probe.open(QIODevice::WriteOnly))
+        return probe.errorString();
+    probe.cancelWriting();
+    QLockFile lock(file + ".lock");
+    if (!lock.tryLock(0))
+        return localized("Another program is writing the settings.");
+    return localized("The settings couldn’t be saved.");
+}
+
 } // namespace
 
 // The native format of QSettings here is this INI file.
@@ -94,7 +118,30 @@ Defaults &Defaults::standard()
 
 QVariant Defaults::raw(const QString &key) const { return m_settings->value(key); }
 
-void Defaults::store(const QString &key, const QVariant &value) { m_settings->setValue(key, value); }
+Defaults::WriteError Defaults::store(const QString &key, const std::optional<QVariant> &value)
+{
+    const std::optional<QVariant> before =
+        m_settings->contains(key) ? std::optional(m_settings->value(key)) : std::nullopt;
+    const auto put = [this, &key](const std::optional<QVariant> &content) {
+        if (content)
+            m_settings->setValue(key, *content);
+        else
+            m_settings->remove(key);
+    };
+    put(value);
+    const QString file = m_settings->fileName();
+    if (!usable(file))
+        return std::nullopt;
+    m_settings->sync();
+    if (m_settings->status() != QSettings::AccessError)
+        return std::nullopt;
+    const QString cause = writeError(file);
+    put(before);
+    // The error stays with the settings object for its life: a new one
+    // tells the next write's outcome.
+    m_settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    return cause;
+}
 
 bool Defaults::contains(const QString &key) const { return m_settings->contains(key); }
 
@@ -188,36 +235,48 @@ std::optional<QDateTime> Defaults::date(const QString &key) const
     return dateFrom(*text);
 }
 
-void Defaults::setBoolean(const QString &key, bool value) { store(key, booleanTag + (value ? "1" : "0")); }
-
-void Defaults::setInteger(const QString &key, qint64 value) { store(key, integerTag + QString::number(value)); }
-
-void Defaults::setNumber(const QString &key, double value) { store(key, numberTag + QString::number(value, 'g', 17)); }
-
-void Defaults::setString(const QString &key, const QString &value) { store(key, stringTag + value); }
-
-void Defaults::setStringArray(const QString &key, const QStringList &value)
+Defaults::WriteError Defaults::setBoolean(const QString &key, bool value)
 {
-    const QJsonDocument document(QJsonArray::fromStringList(value));
-    store(key, arrayTag + QString::fromUtf8(document.toJson(QJsonDocument::Compact)));
+    return store(key, booleanTag + (value ? "1" : "0"));
 }
 
-void Defaults::setDateDictionary(const QString &key, const QMap<QString, QDateTime> &value)
+Defaults::WriteError Defaults::setInteger(const QString &key, qint64 value)
+{
+    return store(key, integerTag + QString::number(value));
+}
+
+Defaults::WriteError Defaults::setNumber(const QString &key, double value)
+{
+    return store(key, numberTag + QString::number(value, 'g', 17));
+}
+
+Defaults::WriteError Defaults::setString(const QString &key, const QString &value)
+{
+    return store(key, stringTag + value);
+}
+
+Defaults::WriteError Defaults::setStringArray(const QString &key, const QStringList &value)
+{
+    const QJsonDocument document(QJsonArray::fromStringList(value));
+    return store(key, arrayTag + QString::fromUtf8(document.toJson(QJsonDocument::Compact)));
+}
+
+Defaults::WriteError Defaults::setDateDictionary(const QString &key, const QMap<QString, QDateTime> &value)
 {
     QJsonObject object;
     for (auto it = value.begin(); it != value.end(); ++it)
         object.insert(it.key(), dateText(it.value()));
-    store(key, dictionaryTag + QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    return store(key, dictionaryTag + QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
-void Defaults::setData(const QString &key, const QByteArray &value) { store(key, value); }
+Defaults::WriteError Defaults::setData(const QString &key, const QByteArray &value) { return store(key, value); }
 
-void Defaults::setDate(const QString &key, const QDateTime &value)
+Defaults::WriteError Defaults::setDate(const QString &key, const QDateTime &value)
 {
-    store(key, dateTag + dateText(value));
+    return store(key, dateTag + dateText(value));
 }
 
-void Defaults::remove(const QString &key) { m_settings->remove(key); }
+Defaults::WriteError Defaults::remove(const QString &key) { return store(key, std::nullopt); }
 
 void Defaults::sync()
 {

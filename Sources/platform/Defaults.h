@@ -38,15 +38,19 @@ public:
     // A dictionary from text to date; entries that are no date are skipped.
     std::optional<QMap<QString, QDateTime>> dateDictionary(const QString &key) const;
 
-    void setBoolean(const QString &key, bool value);
-    void setInteger(const QString &key, qint64 value);
-    void setNumber(const QString &key, double value);
-    void setString(const QString &key, const QString &value);
-    void setStringArray(const QString &key, const QStringList &value);
-    void setData(const QString &key, const QByteArray &value);
-    void setDate(const QString &key, const QDateTime &value);
-    void setDateDictionary(const QString &key, const QMap<QString, QDateTime> &value);
-    void remove(const QString &key);
+    // Each change is written at once. One that cannot be written is undone,
+    // so what is read is what is stored, and the cause is given back
+    // (none when the change is stored).
+    using WriteError = std::optional<QString>;
+    WriteError setBoolean(const QString &key, bool value);
+    WriteError setInteger(const QString &key, qint64 value);
+    WriteError setNumber(const QString &key, double value);
+    WriteError setString(const QString &key, const QString &value);
+    WriteError setStringArray(const QString &key, const QStringList &value);
+    WriteError setData(const QString &key, const QByteArray &value);
+    WriteError setDate(const QString &key, const QDateTime &value);
+    WriteError setDateDictionary(const QString &key, const QMap<QString, QDateTime> &value);
+    WriteError remove(const QString &key);
 
     // Writes pending changes and reads what other processes wrote.
     void sync();
@@ -54,7 +58,8 @@ public:
 private:
     Defaults();
     QVariant raw(const QString &key) const;
-    void store(const QString &key, const QVariant &value);
+    // Sets (or, without a value, removes) the key and writes it.
+    WriteError store(const QString &key, const std::optional<QVariant> &value);
     std::unique_ptr<QTemporaryDir> m_spare; // outlives the settings kept in it
     std::unique_ptr<QSettings> m_settings;
 };

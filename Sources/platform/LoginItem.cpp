@@ -15,6 +15,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -244,7 +245,13 @@ void LoginItem::registerItem() const
 
     const QString text = group + QStringLiteral("\nType=Application\nName=Vantik\nExec=")
                          + execValue({m_executable, loginArgument()}) + QStringLiteral("\nTerminal=false\n");
-    QDir().mkpath(QFileInfo(m_entryPath).absolutePath());
+    // The folder's own error is the cause: the write that would follow only
+    // finds no folder.
+    std::error_code folderError;
+    std::filesystem::create_directories(QFile::encodeName(QFileInfo(m_entryPath).absolutePath()).toStdString(),
+                                        folderError);
+    if (folderError)
+        throw FileError(QString::fromLocal8Bit(folderError.message()));
     QSaveFile file(m_entryPath);
     if (!file.open(QIODevice::WriteOnly))
         throw FileError(file.errorString());

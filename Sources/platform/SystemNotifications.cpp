@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -24,10 +25,22 @@ Image &image()
     static Image current;
     return current;
 }
+
+// The three characters the body markup gives a meaning.
+QString escapedMarkup(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+        .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+}
 } // namespace
 
 void setImage(Image picture) { image() = std::move(picture); }
 
+// A server that announces "body-markup" reads the body as markup: names and
+// versions from outside are escaped there so they show as written. One that
+// does not announce it shows the body as it is. The summary is never markup.
 void post(const QString &title, const QString &body)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -43,12 +56,22 @@ void post(const QString &title, const QString &body)
         data.endStructure();
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(data));
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    // A new notification (replaces id 0), the picture in place of an icon
-    // name, no actions, no sound, shown for the server's default time.
-    message << QStringLiteral("Vantik") << uint(0) << QString() << title << body << QStringList() << hints
-            << int(-1);
-    bus.send(message);
+    const QDBusMessage question =
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(question));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [bus, title, body, hints](QDBusPendingCallWatcher *call) mutable {
+        call->deleteLater();
+        const QDBusPendingReply<QStringList> capabilities = *call;
+        // Without an answer the body is escaped: markup shown as text is the lesser harm.
+        const bool plain = capabilities.isValid() && !capabilities.value().contains(QStringLiteral("body-markup"));
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+        // A new notification (replaces id 0), the picture in place of an icon
+        // name, no actions, no sound, shown for the server's default time.
+        message << QStringLiteral("Vantik") << uint(0) << QString() << title << (plain ? body : escapedMarkup(body))
+                << QStringList() << hints << int(-1);
+        bus.send(message);
+    });
 }
 
 QCoro::Task<bool> authorize()

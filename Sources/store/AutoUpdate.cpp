@@ -187,14 +187,16 @@ AutoUpdate::AutoUpdate(Defaults &defaults, UpdateAll updateAll, NetworkAvailable
     m_since = defaults.date(sinceKey).value_or(QDateTime::currentDateTimeUtc());
 }
 
-void AutoUpdate::setSchedule(const Schedule &schedule)
+std::optional<QString> AutoUpdate::setSchedule(const Schedule &schedule)
 {
     if (schedule == m_schedule)
-        return;
+        return std::nullopt;
+    if (auto error = m_defaults.setData(scheduleKey, schedule.toJson()))
+        return error;
     setSince(QDateTime::currentDateTimeUtc());
     m_schedule = schedule;
-    m_defaults.setData(scheduleKey, schedule.toJson());
     emit scheduleChanged();
+    return std::nullopt;
 }
 
 void AutoUpdate::setLastRun(const std::optional<Outcome> &outcome)

@@ -60,7 +60,7 @@ struct Schedule {
 // Runs the update of everything on the user's schedule.
 class AutoUpdate : public QObject {
     Q_OBJECT
-    Q_PROPERTY(Schedule schedule READ schedule WRITE setSchedule NOTIFY scheduleChanged)
+    Q_PROPERTY(Schedule schedule READ schedule NOTIFY scheduleChanged)
     Q_PROPERTY(std::optional<AutoUpdate::Outcome> lastRun READ lastRun NOTIFY lastRunChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     Q_PROPERTY(QDateTime since READ since NOTIFY sinceChanged)
@@ -88,7 +88,8 @@ public:
 
     const Schedule &schedule() const { return m_schedule; }
     // A different schedule moves `since` to now; an equal one changes nothing.
-    void setSchedule(const Schedule &schedule);
+    // One that cannot be stored changes nothing either and gives the cause.
+    std::optional<QString> setSchedule(const Schedule &schedule);
     const std::optional<Outcome> &lastRun() const { return m_lastRun; }
     bool isRunning() const { return m_isRunning; }
     const QDateTime &since() const { return m_since; }

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -499,6 +500,48 @@ TEST_F(PanelViewTest, ProblemLinesForVisibleSourcesOnly)
     store.setVisible(false, Source::cargo);
     spin();
     EXPECT_EQ(lines(), QStringList{"npm: npm: command failed | npm: command failed"});
+}
+
+TEST_F(PanelViewTest, ProblemsAndTheStatusLineShowMarkupAsWritten)
+{
+    const QString problem = "<b>npm</b> failed <img src=\"/tmp/x.png\">";
+    rig.failing.insert(Source::npm, problem);
+    rig.add(::Test::tool(Source::cargo, "<b>bold</b>"));
+    Store &store = refreshed();
+    open();
+    QWidget *line = part("problem");
+    ASSERT_TRUE(line);
+    auto *text = line->findChildren<QLabel *>().last();
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text->text(), "npm: " + problem);
+    QTextDocument tip;
+    tip.setHtml(line->toolTip());
+    EXPECT_TRUE(!Qt::mightBeRichText(line->toolTip()) ? line->toolTip() == problem : tip.toPlainText() == problem)
+        << line->toolTip().toStdString();
+
+    rig.runGate = std::make_shared<Completion>();
+    auto running = store.perform(Store::Action::update, tool("<b>bold</b>"));
+    spin();
+    EXPECT_EQ(part<QLabel>("status")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(status(), "Updating <b>bold</b>");
+    rig.runGate->finish();
+    ::Test::run(running->wait());
+}
+
+TEST_F(PanelViewTest, AProblemOfALongLineLaysOutOnlyWhatItsTwoLinesShow)
+{
+    const QString problem = QString("npm ERR! ").repeated(7000);
+    rig.failing.insert(Source::npm, problem);
+    refreshed();
+    open();
+    QWidget *line = part("problem");
+    ASSERT_TRUE(line);
+    const QString text = line->findChildren<QLabel *>().last()->text();
+    EXPECT_TRUE(("npm: " + problem).startsWith(text));
+    EXPECT_GE(text.size(), 80) << "two lines' worth";
+    EXPECT_LE(text.size(), 400);
+    EXPECT_TRUE(problem.startsWith(line->toolTip()));
+    EXPECT_LT(line->toolTip().size(), problem.size());
 }
 
 TEST_F(PanelViewTest, GearMenu)

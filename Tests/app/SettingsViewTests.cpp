@@ -146,6 +146,20 @@ TEST(SettingsView, LoginSwitchWritesTheEntryShowsFailuresAndRereadsOnActivation)
     EXPECT_FALSE(open->isChecked());
 }
 
+// With the configuration folder read-only the switch names the real cause.
+TEST(SettingsView, AnUnwritableConfigurationFolderIsTheCauseTheLoginSwitchGives)
+{
+    SettingsRig rig;
+    rig.make();
+    QWidget *general = rig.page(SettingsTab::general);
+    ::Test::UnwritableFolder unwritable(rig.home.at(".config"));
+    auto *open = SettingsRig::find<QCheckBox>(general, "Open at login");
+    open->click();
+    EXPECT_FALSE(open->isChecked());
+    EXPECT_TRUE(SettingsRig::texts(general).contains("Couldn’t change this: " + unwritable.error()))
+        << SettingsRig::texts(general).join(" | ").toStdString();
+}
+
 TEST(SettingsView, AnotherProgramsLoginEntryStaysAndTheSwitchSaysWhy)
 {
     SettingsRig rig;

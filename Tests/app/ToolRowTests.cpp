@@ -14,7 +14,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -409,7 +412,7 @@ TEST_F(ToolRowTest, FailureBoxCopiesTheCommandAndDismisses)
     Pasteboard::install({});
 }
 
-TEST_F(ToolRowTest, ALongFailureIsCutAfterSixLinesButStaysWholeAndSelectable)
+TEST_F(ToolRowTest, ALongFailureIsCutAfterSixLinesAndStaysSelectable)
 {
     Tool tool = ::Test::tool(Source::npm, "prettier", "", "1.0");
     store({tool});
@@ -418,8 +421,15 @@ TEST_F(ToolRowTest, ALongFailureIsCutAfterSixLinesButStaysWholeAndSelectable)
     ::Test::run(rig.store->perform(Store::Action::update, listed("prettier"))->wait());
     ToolRow *r = row(listed("prettier"));
     auto *text = part<QPlainTextEdit>(r, "message");
-    EXPECT_EQ(text->toolTip(), message);
-    EXPECT_EQ(text->toPlainText(), message);
+    // The help text holds what a screen shows of the line, the box what six
+    // lines show: only that much is laid out.
+    const QString tip = text->toolTip();
+    EXPECT_TRUE(message.startsWith(tip));
+    EXPECT_GE(tip.size(), text->screen()->availableGeometry().width() / QFontMetrics(QToolTip::font()).averageCharWidth());
+    const int perLine = int(text->viewport()->width() / QFontMetricsF(text->font()).averageCharWidth());
+    EXPECT_GE(text->toPlainText().size(), 6 * perLine);
+    EXPECT_LE(text->toPlainText().size(), 6 * (perLine + 3));
+    EXPECT_TRUE(message.startsWith(text->toPlainText()));
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
     const int line = QFontMetrics(text->font()).lineSpacing();
     EXPECT_LE(text->height(), 6 * line + 8);
@@ -430,6 +440,78 @@ TEST_F(ToolRowTest, ALongFailureIsCutAfterSixLinesButStaysWholeAndSelectable)
     EXPECT_TRUE(r->rect().contains(dismiss)) << "dismiss at " << dismiss.x() << "," << dismiss.y();
     QTest::mouseClick(part(r, "dismiss"), Qt::LeftButton);
     EXPECT_TRUE(rig.store->failures().isEmpty());
+}
+
+// What a tool tip shows: Qt takes text that looks like markup for markup.
+QString shownToolTip(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+TEST_F(ToolRowTest, TextsFromOutsideShowAsWrittenNotAsMarkup)
+{
+    const QString name = "<b>bold</b>";
+    const QString version = "<b>BOLD</b><img src=\"/tmp/local.png\">";
+    Tool tool = ::Test::tool(Source::npm, name, "<i>summary</i> & more", version);
+    tool.homepage = QUrl("https://example.org/<b>");
+    rig.latest.insert(tool.id(), "<u>2.0</u>");
+    Tool noted = ::Test::tool(Source::cargo, "tokei");
+    noted.removalNote = "<h1>Also</h1> removes its crates.";
+    Tool unavailable = ::Test::tool(Source::gem, "cocoapods");
+    unavailable.removal = Removal::unavailable("<b>Installed</b> by the system Ruby.");
+    store({tool, noted, unavailable});
+    rig.runner = [](const QStringList &) { return ShellResult{1, {}, "<b>npm ERR!</b> <img src=\"/tmp/x.png\">"}; };
+    ::Test::run(rig.store->perform(Store::Action::update, listed(name))->wait());
+
+    ToolRow *r = row(listed(name));
+    r->setHovering(true);
+    for (const auto &[part_, text] : {std::pair{"version", version}, std::pair{"latest", QString("<u>2.0</u>")}}) {
+        auto *label = part<QLabel>(r, part_);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << part_;
+        EXPECT_EQ(label->text(), text) << part_;
+    }
+    confirming.toggle(r->tool().id());
+    auto *note = part<QLabel>(r, "note");
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    EXPECT_EQ(note->text(), "Will run: remover <b>bold</b>") << "the note names what runs, literally";
+    EXPECT_EQ(shownToolTip(part(r, "link")->toolTip()), "<i>summary</i> & more\nhttps://example.org/%3Cb%3E");
+    EXPECT_EQ(shownToolTip(part(r, "delete")->toolTip()), "Delete <b>bold</b>");
+    EXPECT_EQ(shownToolTip(part(r, "message")->toolTip()), "<b>npm ERR!</b> <img src=\"/tmp/x.png\">");
+    EXPECT_EQ(shownToolTip(part(r, "copyCommand")->toolTip()), "updater <b>bold</b>");
+
+    ToolRow *withNote = row(listed("tokei"));
+    confirming.toggle(withNote->tool().id());
+    EXPECT_EQ(part<QLabel>(withNote, "note")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(part<QLabel>(withNote, "note")->text(), "<h1>Also</h1> removes its crates.");
+    ToolRow *refused = row(listed("cocoapods"));
+    refused->setHovering(true);
+    EXPECT_EQ(shownToolTip(part(refused, "delete")->toolTip()), "<b>Installed</b> by the system Ruby.");
+}
+
+// Many short lines: the box holds the first six, and grows to the width it
+// is given.
+TEST_F(ToolRowTest, AFailureOfManyLinesLaysOutOnlyItsFirstSix)
+{
+    Tool tool = ::Test::tool(Source::npm, "prettier", "", "1.0");
+    store({tool});
+    QStringList lines;
+    for (int i = 1; i <= 3000; ++i)
+        lines.append(QString("npm ERR! line %1").arg(i));
+    rig.runner = [&lines](const QStringList &) { return ShellResult{1, {}, lines.join('\n')}; };
+    ::Test::run(rig.store->perform(Store::Action::update, listed("prettier"))->wait());
+    ToolRow *r = row(listed("prettier"));
+    auto *text = part<QPlainTextEdit>(r, "message");
+    EXPECT_EQ(text->toPlainText(), QStringList(lines.mid(0, 6)).join('\n'));
+    EXPECT_EQ(text->document()->blockCount(), 6);
+    const QStringList tipLines = text->toolTip().split('\n');
+    EXPECT_EQ(tipLines, lines.mid(0, tipLines.size())) << "the help text holds the first lines, as many as a screen shows";
+    EXPECT_GE(tipLines.size() * QFontMetrics(QToolTip::font()).lineSpacing(),
+              text->screen()->availableGeometry().height() - QFontMetrics(QToolTip::font()).lineSpacing());
+    EXPECT_LT(tipLines.size(), 100);
 }
 
 TEST_F(ToolRowTest, ALongNameIsCutInTheMiddleWithinTheRow)

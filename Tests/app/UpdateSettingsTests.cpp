@@ -193,6 +193,31 @@ TEST(UpdateSettings, EveryEditWritesOneWholeScheduleKeepingTheOtherFields)
     EXPECT_EQ(SettingsRig::texts(updates), QStringList{"Update everything automatically"} + notifications);
 }
 
+// A schedule that cannot be stored is not taken: the page and its "Next:"
+// line show the stored one, with the cause where the change was made.
+TEST(UpdateSettings, AScheduleThatCannotBeStoredStaysAsStoredAndSaysWhy)
+{
+    useLocale("en_US");
+    SettingsRig rig;
+    const Schedule weekly{.frequency = Frequency::weekly, .hour = 3, .minute = 0, .weekday = 5, .day = 12};
+    store(rig, weekly);
+    rig.make();
+    QWidget *updates = rig.page(SettingsTab::updates);
+    const QStringList before = SettingsRig::texts(updates);
+    auto *frequency = SettingsRig::find<QComboBox>(updates, "Update everything automatically");
+    ::Test::UnwritableFolder unwritable(rig.home.at(".config"));
+
+    pick(frequency, "Every month");
+    EXPECT_EQ(rig.autoUpdate->schedule(), weekly);
+    EXPECT_EQ(frequency->currentText(), "Every week");
+    QStringList expected = before;
+    expected.insert(expected.indexOf("Time") + 1, "Couldn’t change this: " + unwritable.error());
+    EXPECT_EQ(SettingsRig::texts(updates), expected);
+    SettingsRig::find<QTimeEdit>(updates, "Time")->setTime(QTime(7, 45));
+    EXPECT_EQ(SettingsRig::find<QTimeEdit>(updates, "Time")->time(), QTime(3, 0));
+    EXPECT_EQ(rig.autoUpdate->schedule(), weekly);
+}
+
 TEST(UpdateSettings, AStoredScheduleOutOfRangeShowsAUsablePageAndStaysStored)
 {
     useLocale("en_US");

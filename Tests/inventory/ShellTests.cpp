@@ -167,6 +167,41 @@ TEST(Shell, LargeOutputDoesNotStall)
     EXPECT_EQ(result.output.size(), 52428800);
 }
 
+// Of a long failure only the end is kept, after a mark, and the cut never
+// splits a character.
+TEST(Shell, AFailureTextKeepsTheEndOfALongOutput)
+{
+    constexpr qsizetype limit = ShellResult::failureTextLimit;
+    const QString tail = QString("y").repeated(limit - 1);
+    const QString cut = QChar(0x2026) + tail;
+    const struct {
+        const char *name;
+        QString errorOutput;
+        QString failure;
+    } cases[] = {
+        {"as long as kept", " \n" + QString("z").repeated(limit) + "\n", QString("z").repeated(limit)},
+        {"longer", QString("a").repeated(limit) + "b" + tail + " \n\n", QString(QChar(0x2026)) + "b" + tail},
+        {"cut inside a surrogate pair", "a" + QString::fromUtf8("\xF0\x9F\x98\x80") + tail, cut},
+        {"cut before a combining mark", "ae" + QString(QChar(0x0301)) + tail, cut},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString failure = ShellResult{1, "out", each.errorOutput}.failureText();
+        EXPECT_EQ(failure.size(), each.failure.size());
+        EXPECT_TRUE(failure == each.failure) << failure.left(8).toStdString();
+    }
+
+    // 64 MiB on one line from a real program.
+    ::Test::TempHome home;
+    home.manager("noisy", "head -c 67108864 /dev/zero | tr '\\0' 'x' >&2; printf 'last words\\n' >&2; exit 1");
+    const ShellResult result = runShell({"noisy"}, 60);
+    EXPECT_EQ(result.errorOutput.size(), 67108864 + 11) << "the whole output is still captured";
+    const QString failure = result.failureText();
+    EXPECT_EQ(failure.size(), limit + 1);
+    EXPECT_TRUE(failure.startsWith(QChar(0x2026)));
+    EXPECT_TRUE(failure.endsWith("xxxlast words"));
+}
+
 QCoro::Task<QList<ShellResult>> runMany(int count)
 {
     std::vector<QCoro::Task<ShellResult>> tasks;

@@ -1,5 +1,7 @@
 #include "Defaults.h"
 
+#include "Support.h"
+
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -84,6 +86,39 @@ TEST(Defaults, SyncSeesWhatAnotherWriterStored)
     second.sync();
     first.sync();
     EXPECT_FALSE(first.contains("key"));
+}
+
+// A change that cannot be written is undone and gives the real cause; the
+// value read is the one stored, now and at the next start.
+TEST(Defaults, AChangeThatCannotBeWrittenIsUndoneWithItsCause)
+{
+    ::Test::TempHome home;
+    const QString file = home.at(".config/settings/defaults.ini");
+    {
+        Defaults before(file);
+        ASSERT_EQ(before.setString("kept", "stored"), std::nullopt);
+    }
+    Defaults defaults(file);
+    ::Test::UnwritableFolder unwritable(home.at(".config/settings"));
+    SCOPED_TRACE(unwritable.isReadOnlyMount() ? "read-only mount" : "a file in the folder's place");
+
+    EXPECT_EQ(defaults.setString("kept", "changed"), unwritable.error());
+    EXPECT_EQ(defaults.string("kept"), "stored");
+    EXPECT_EQ(defaults.setBoolean("added", true), unwritable.error());
+    EXPECT_FALSE(defaults.contains("added"));
+    EXPECT_EQ(defaults.remove("kept"), unwritable.error());
+    EXPECT_EQ(defaults.string("kept"), "stored");
+    EXPECT_EQ(defaults.setString("kept", "again"), unwritable.error()) << "each failure is told, not just the first";
+}
+
+TEST(Defaults, AStoredChangeGivesNoError)
+{
+    QTemporaryDir dir;
+    Defaults defaults(dir.filePath("defaults.ini"));
+    EXPECT_EQ(defaults.setString("name", "value"), std::nullopt);
+    EXPECT_EQ(Defaults(dir.filePath("defaults.ini")).string("name"), "value") << "written at once";
+    EXPECT_EQ(defaults.remove("name"), std::nullopt);
+    EXPECT_FALSE(Defaults(dir.filePath("defaults.ini")).contains("name"));
 }
 
 } // namespace

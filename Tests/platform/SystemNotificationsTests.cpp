@@ -33,8 +33,12 @@ public:
     };
     QList<Call> calls;
     int informationRequests = 0;
+    QStringList capabilities{"body"};
 
 public slots:
+    QStringList GetCapabilities() { return capabilities; }
+
+
     uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &hints, int timeout)
     {
@@ -173,6 +177,33 @@ TEST(SystemNotifications, PostCarriesTheApplicationsPicture)
     EXPECT_EQ(bits, 8);
     EXPECT_EQ(channels, 4);
     EXPECT_EQ(rows, rgba);
+}
+
+// A server that reads the body as markup gets the names and versions escaped;
+// one that does not gets them as written. The summary is plain text for both.
+TEST(SystemNotifications, TheBodyIsEscapedOnlyWhereItIsMarkup)
+{
+    REQUIRE_SESSION_BUS(bus);
+    Server server;
+    START(server);
+    QSignalSpy received(&server.object, &FakeNotifications::received);
+    const QString summary = "<b>bold</b> & co updated";
+    const QString body = "1.0.0 → <b>9.9.9</b><img src=\"/tmp/x.png\"/> & more";
+    const struct {
+        QStringList capabilities;
+        QString body;
+    } cases[] = {
+        {{"body", "body-markup", "body-images"},
+         "1.0.0 → &lt;b&gt;9.9.9&lt;/b&gt;&lt;img src=\"/tmp/x.png\"/&gt; &amp; more"},
+        {{"body", "actions"}, body},
+    };
+    for (const auto &each : cases) {
+        server.object.capabilities = each.capabilities;
+        SystemNotifications::post(summary, body);
+        ASSERT_TRUE(received.wait(5000));
+        EXPECT_EQ(server.object.calls.last().summary, summary) << each.capabilities.join(' ').toStdString();
+        EXPECT_EQ(server.object.calls.last().body, each.body) << each.capabilities.join(' ').toStdString();
+    }
 }
 
 TEST(SystemNotifications, PermissionIsGrantedWhenTheServiceAnswers)

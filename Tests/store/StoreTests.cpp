@@ -421,7 +421,8 @@ TEST_F(StoreTest, QueueRunsRealCommandsOneAfterAnother)
     EXPECT_EQ(s.failures().value("npm/missing"),
               (Store::Failure{"Command not found: no-such-updater", "no-such-updater x"}));
     EXPECT_EQ(s.failures().value("npm/hung"), (Store::Failure{"sleeper didn’t respond within 1 seconds.", "sleeper"}));
-    EXPECT_EQ(s.failures().value("npm/loud").message.size(), 3000000);
+    // The end of the output is kept, after the mark of the cut.
+    EXPECT_EQ(s.failures().value("npm/loud").message, QChar(0x2026) + QString(ShellResult::failureTextLimit, 'e'));
     EXPECT_EQ(s.failures().value("npm/loud").command, "shouter");
     const Store::Failure trashFailure = s.failures().value(trashed.id());
     EXPECT_FALSE(trashFailure.message.isEmpty());

@@ -21,7 +21,7 @@ namespace Test {
 // hold listings or commands back until a test opens them.
 struct StoreRig {
     TempHome home;
-    Defaults defaults{home.at("defaults.ini")};
+    Defaults defaults{home.at(".config/vantik-defaults.ini")};
     QHash<Source, QList<Tool>> listed;
     QHash<Source, QString> failing;
     QHash<QString, QString> latest;

@@ -8,7 +8,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include <sys/mount.h>
 
 namespace Test {
 
@@ -173,6 +177,28 @@ void HttpServer::answer(QTcpSocket *socket, const Request &request)
         QTimer::singleShot(response.delayMs, socket, send);
     else
         send();
+}
+
+UnwritableFolder::UnwritableFolder(const QString &path) : m_path(path)
+{
+    QDir().mkpath(path);
+    m_mounted = ::mount("vantik-test", QFile::encodeName(path).constData(), "tmpfs", MS_RDONLY, "size=16k") == 0;
+    if (m_mounted) {
+        m_error = QString::fromLocal8Bit(std::strerror(EROFS));
+        return;
+    }
+    // Without the right to mount: a file in the folder's place.
+    QDir(path).removeRecursively();
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("a file, not a folder");
+    m_error = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+}
+
+UnwritableFolder::~UnwritableFolder()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
 }
 
 } // namespace Test

@@ -160,4 +160,24 @@ private:
     QList<Request> m_requests;
 };
 
+// A folder where writing fails for a real reason: `path` becomes the mount
+// point of an empty read-only file system (a tmpfs) where mounting is
+// allowed; elsewhere a regular file takes its place, so nothing can be made
+// inside. `error` is the system's text for the reason. The mount is taken
+// away at the end.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const QString &path);
+    ~UnwritableFolder();
+    UnwritableFolder(const UnwritableFolder &) = delete;
+    UnwritableFolder &operator=(const UnwritableFolder &) = delete;
+    bool isReadOnlyMount() const { return m_mounted; }
+    const QString &error() const { return m_error; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    QString m_error;
+};
+
 } // namespace Test

@@ -229,6 +229,37 @@ void rows(const QDir &folder)
     sheet.grab().save(folder.filePath("rows.png"));
 }
 
+// Texts from outside that look like markup, a failure of one very long line
+// and a problem of one: all shown as written, the long ones cut.
+void hostile(const QDir &folder)
+{
+    Test::StoreRig rig;
+    Tool bold = Test::tool(Source::npm, "<b>bold</b>", "<i>summary</i> & more", "<b>BOLD</b><img src=\"/tmp/x.png\">");
+    rig.latest.insert(bold.id(), "<u>2.0</u>");
+    rig.add(bold);
+    Tool noisy = Test::tool(Source::npm, "noisy", "Prints a lot", "1.0");
+    rig.latest.insert(noisy.id(), "1.1");
+    rig.add(noisy);
+    rig.failing.insert(Source::cargo, "error: " + QString("could not read the registry index ").repeated(3000));
+    Store &store = rig.make();
+    rig.refresh();
+    rig.runner = [](const QStringList &) { return ShellResult{1, {}, QString("npm ERR! ").repeated(100'000)}; };
+    for (const Tool &tool : store.tools()) {
+        if (tool.name == "noisy")
+            Test::run(store.perform(Store::Action::update, tool)->wait());
+    }
+    Defaults launchDefaults(rig.home.at("launch.ini"));
+    Launch launch(launchDefaults);
+    SelfUpdate selfUpdate("1.0.0", "14.0.0", false, rig.defaults, [] { return false; });
+    PanelView panel(store, selfUpdate, launch, [] {});
+    panel.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    panel.setTab(PanelView::Tab::all);
+    panel.confirming().set(bold.id());
+    panel.show();
+    Scene::settle();
+    panel.grab().save(folder.filePath("panel-outside-texts.png"));
+}
+
 Shots::Register shots("panel", [](const QDir &folder) {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     // The machine's own icons where the bundled drawings are missing.
@@ -239,6 +270,7 @@ Shots::Register shots("panel", [](const QDir &folder) {
     const QPalette light = QApplication::palette();
     takeAll(folder, "");
     rows(folder);
+    hostile(folder);
     QApplication::setPalette(darkPalette());
     {
         Scene scene(true);

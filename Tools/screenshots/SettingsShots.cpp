@@ -3,12 +3,17 @@
 #include "../../Tests/app/SettingsRig.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPalette>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -80,7 +85,9 @@ void prepare(SettingsRig &rig, SettingsTab tab)
         rig.checkFeed();
 }
 
-void save(const QDir &folder, const QString &name, SettingsTab tab)
+// With an edit, the configuration folder is read-only while it is made, so
+// the page shows a change that cannot be written.
+void save(const QDir &folder, const QString &name, SettingsTab tab, const std::function<void(QWidget *)> &edit = {})
 {
     SettingsRig rig;
     prepare(rig, tab);
@@ -88,10 +95,35 @@ void save(const QDir &folder, const QString &name, SettingsTab tab)
     SettingsView &view = rig.make();
     view.setWindowTitle(QStringLiteral("Vantik Settings"));
     view.show();
+    std::optional<::Test::UnwritableFolder> unwritable;
+    if (edit) {
+        unwritable.emplace(rig.home.at(".config"));
+        edit(rig.page(tab));
+    }
     QEventLoop settle;
     QTimer::singleShot(150, &settle, &QEventLoop::quit);
     settle.exec();
     view.grab().save(folder.filePath(name));
+}
+
+// Changes that cannot be written: each says why where it was made.
+void unsaved(const QDir &folder)
+{
+    save(folder, QStringLiteral("settings-general-unsaved.png"), SettingsTab::general, [](QWidget *page) {
+        // The entry is out of sight under the mount: off, then on again.
+        if (auto *open = SettingsRig::find<QCheckBox>(page, "Open at login")) {
+            if (open->isChecked())
+                open->click();
+            open->click();
+        }
+    });
+    save(folder, QStringLiteral("settings-updates-unsaved.png"), SettingsTab::updates, [](QWidget *page) {
+        if (auto *frequency = SettingsRig::find<QComboBox>(page, "Update everything automatically")) {
+            const int monthly = frequency->findText("Every month");
+            frequency->setCurrentIndex(monthly);
+            emit frequency->activated(monthly);
+        }
+    });
 }
 
 Shots::Register shots("settings", [](const QDir &folder) {
@@ -105,6 +137,7 @@ Shots::Register shots("settings", [](const QDir &folder) {
     };
     for (const auto &page : pages)
         save(folder, QString::fromLatin1(page.name), page.tab);
+    unsaved(folder);
 
     const QPalette light = QApplication::palette();
     QApplication::setPalette(darkPalette());

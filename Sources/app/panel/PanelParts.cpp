@@ -2,6 +2,12 @@
 
 #include "Style.h"
 
+#include <QFontMetricsF>
+#include <QScreen>
+#include <QToolTip>
+
+#include <algorithm>
+
 namespace PanelParts {
 
 QLabel *symbolLabel(QWidget *parent, const QString &name, const QColor &color, int size)
@@ -10,6 +16,29 @@ QLabel *symbolLabel(QWidget *parent, const QString &name, const QColor &color, i
     label->setPixmap(Style::symbol(name, color, size).pixmap(size, size));
     label->setFixedSize(size, size);
     return label;
+}
+
+QString visibleStart(const QString &text, int lines, int width, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const int perLine = int(width / std::max(1.0, metrics.averageCharWidth())) + 2;
+    QString part = text.left(qsizetype(lines) * perLine);
+    qsizetype lineBreak = -1;
+    for (int line = 0; line < lines; ++line) {
+        lineBreak = part.indexOf(QLatin1Char('\n'), lineBreak + 1);
+        if (lineBreak < 0)
+            return part;
+    }
+    part.truncate(lineBreak);
+    return part;
+}
+
+void setScreenfulToolTip(QWidget *widget, const QString &text)
+{
+    const QRect room = widget->screen()->availableGeometry();
+    const QFont font = QToolTip::font();
+    Style::setPlainToolTip(widget,
+                           visibleStart(text, room.height() / QFontMetrics(font).lineSpacing(), room.width(), font));
 }
 
 } // namespace PanelParts

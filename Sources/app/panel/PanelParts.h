@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
@@ -10,5 +11,14 @@ namespace PanelParts {
 
 // A system symbol in one colour as a fixed-size picture.
 QLabel *symbolLabel(QWidget *parent, const QString &name, const QColor &color, int size);
+
+// The start of `text` that `lines` lines `width` wide can show in `font`: up
+// to its lines-th line break, and never more characters than that many full
+// lines hold. Laying out only this much keeps a long text from stalling.
+QString visibleStart(const QString &text, int lines, int width, const QFont &font);
+
+// A plain tool tip of as much of the text as the widget's screen shows: a
+// tool tip of a very long line stalls as a label of it does.
+void setScreenfulToolTip(QWidget *widget, const QString &text);
 
 } // namespace PanelParts

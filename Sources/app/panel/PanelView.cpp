@@ -235,6 +235,7 @@ QWidget *PanelView::buildShareButton()
     m_shareProgress->setAccessibleName(localized("Updating the link…"));
     row->addWidget(m_shareProgress);
     m_shareProblem = new QLabel(m_share);
+    m_shareProblem->setTextFormat(Qt::PlainText);
     m_shareProblem->setObjectName(QStringLiteral("shareProblem"));
     setTextColor(m_shareProblem, Style::red(palette()));
     row->addWidget(m_shareProblem);
@@ -268,11 +269,13 @@ QWidget *PanelView::buildContent()
     m_emptyProgress = busyIndicator(m_empty, QSize(64, 6));
     column->addWidget(m_emptyProgress, 0, Qt::AlignHCenter);
     m_emptyTitle = new QLabel(m_empty);
+    m_emptyTitle->setTextFormat(Qt::PlainText);
     m_emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
     m_emptyTitle->setFont(Style::headline());
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     column->addWidget(m_emptyTitle);
     m_emptyMessage = new QLabel(m_empty);
+    m_emptyMessage->setTextFormat(Qt::PlainText);
     m_emptyMessage->setObjectName(QStringLiteral("emptyMessage"));
     m_emptyMessage->setAlignment(Qt::AlignCenter);
     m_emptyMessage->setWordWrap(true);
@@ -321,6 +324,7 @@ QWidget *PanelView::buildFooter()
     row->addWidget(m_gear);
 
     m_status = new QLabel(bar);
+    m_status->setTextFormat(Qt::PlainText);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setFont(Style::caption());
     setTextColor(m_status, Style::secondary(palette()));
@@ -515,14 +519,17 @@ void PanelView::refreshProblems()
             continue;
         auto *line = new QWidget(m_problems);
         line->setObjectName(QStringLiteral("problem"));
-        line->setToolTip(*problem);
+        setScreenfulToolTip(line, *problem);
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addWidget(symbolLabel(line, QStringLiteral("exclamationmark.triangle"), Style::secondary(palette()), 12),
                        0, Qt::AlignTop);
-        auto *text = new QLabel(QStringLiteral("%1: %2").arg(source.title(), *problem), line);
+        // At most two lines show: only their start of a long problem is laid out.
+        auto *text = new QLabel(line);
+        text->setTextFormat(Qt::PlainText);
         text->setFont(Style::caption());
+        text->setText(visibleStart(QStringLiteral("%1: %2").arg(source.title(), *problem), 2, width(), text->font()));
         text->setWordWrap(true);
         QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
         wrapping.setHeightForWidth(true);

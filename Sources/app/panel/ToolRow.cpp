@@ -35,6 +35,8 @@
 #include <algorithm>
 #include <memory>
 
+using namespace PanelParts;
+
 // ---------------------------------------------------------------------------
 // Helpers of the row's own drawing.
 
@@ -69,21 +71,20 @@ public:
         if (message == m_message)
             return;
         m_message = message;
-        setPlainText(message);
-        setToolTip(message);
-        verticalScrollBar()->setValue(0);
+        setScreenfulToolTip(this, message);
+        showVisiblePart();
         updateGeometry();
     }
     const QString &message() const { return m_message; }
 
+    // Only what six lines show is laid out, however long the message.
+    QString visiblePart(int width) const { return visibleStart(m_message, maxLines, width, font()); }
+
     // The number of lines the message wraps to at `width`, at most six.
     int lines(int width) const
     {
-        const QFontMetricsF metrics(font());
-        // Six lines never need more characters than six full lines hold.
-        const int budget = maxLines * (int(width / std::max(1.0, metrics.averageCharWidth())) + 2);
         int count = 0;
-        for (const QString &paragraph : m_message.left(budget).split(QLatin1Char('\n'))) {
+        for (const QString &paragraph : visiblePart(width).split(QLatin1Char('\n'))) {
             QTextLayout layout(paragraph, font());
             QTextOption option;
             option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -112,12 +113,28 @@ public:
     QSize sizeHint() const override { return QSize(200, heightForWidth(200)); }
     QSize minimumSizeHint() const override { return QSize(0, QFontMetrics(font()).lineSpacing()); }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        showVisiblePart();
+    }
+
 private:
+    void showVisiblePart()
+    {
+        const QString part = visiblePart(viewport()->width());
+        if (part == toPlainText())
+            return;
+        setPlainText(part);
+        verticalScrollBar()->setValue(0);
+    }
+
     QString m_message;
 };
 
-using namespace PanelParts;
 using Style::busyIndicator;
+using Style::setPlainToolTip;
 using Style::setTextColor;
 using Style::symbol;
 
@@ -149,6 +166,8 @@ QLabel *captionLabel(QWidget *parent, const QString &name)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
+    // Versions, notes and reasons come from the managers: never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(Style::caption());
     setTextColor(label, Style::secondary(parent->palette()));
     return label;
@@ -460,10 +479,10 @@ void ToolRow::apply(const Look &look)
         if (!address.isEmpty())
             help.append(address);
         m_link->setAccessibleName(name);
-        m_link->setToolTip(help.join(QLatin1Char('\n')));
+        setPlainToolTip(m_link, help.join(QLatin1Char('\n')));
         m_heading->setToolTip(QString());
     } else {
-        m_heading->setToolTip(tool.summary);
+        setPlainToolTip(m_heading, tool.summary);
     }
     m_name->setText(name);
     // The arrow is drawn, not a widget: screen readers skip it.
@@ -495,7 +514,7 @@ void ToolRow::apply(const Look &look)
     const auto *unavailable = tool.removal.asUnavailable();
     m_delete->setVisible(idle && (look.isHovering || look.isConfirming || look.isVoiceOverOn));
     m_delete->setEnabled(!unavailable);
-    m_delete->setToolTip(unavailable ? unavailable->reason : localized("Delete %1").arg(name));
+    setPlainToolTip(m_delete, unavailable ? unavailable->reason : localized("Delete %1").arg(name));
     m_delete->setAccessibleName(localized("Delete %1").arg(name));
     m_star->setVisible(idle && (look.isFavorite || look.isHovering || look.isVoiceOverOn));
     m_star->setIcon(look.isFavorite ? symbol(QStringLiteral("star.fill"), Style::yellow(palette()), 14)
@@ -532,7 +551,7 @@ void ToolRow::apply(const Look &look)
     if (look.failure) {
         m_message->setMessage(look.failure->message);
         m_copy->setVisible(look.failure->command.has_value());
-        m_copy->setToolTip(look.failure->command.value_or(QString()));
+        setPlainToolTip(m_copy, look.failure->command.value_or(QString()));
     }
     update();
 }

@@ -78,6 +78,10 @@ ScheduleFields::ScheduleFields(Read read, Write write, SettingsSection &section,
     m_time->setDisplayFormat(hoursAndMinutes());
     m_time->setAccessibleName(localized("Time"));
     m_timeRow = section.addRow(new QLabel(localized("Time")), m_time);
+    m_failure = SettingsForm::failureLabel();
+    m_failure->setObjectName(QStringLiteral("scheduleFailure"));
+    m_failure->hide();
+    section.addRow(m_failure);
     connect(m_time, &QTimeEdit::timeChanged, this, [this](QTime time) {
         if (m_refreshing)
             return;
@@ -93,11 +97,15 @@ void ScheduleFields::edit(const std::function<void(Schedule &)> &change)
 {
     Schedule schedule = m_read();
     change(schedule);
-    m_write(schedule);
-    refresh();
+    const std::optional<QString> failure = m_write(schedule);
+    m_failure->setVisible(failure.has_value());
+    m_failure->setText(failure ? localized("Couldn’t change this: %1").arg(*failure) : QString());
+    // The fields show what is stored: the edit, or what was there before,
+    // in the time field too while it is being typed in.
+    refresh(failure.has_value());
 }
 
-void ScheduleFields::refresh()
+void ScheduleFields::refresh(bool evenWhileTyping)
 {
     const Schedule schedule = m_read();
     m_refreshing = true;
@@ -106,7 +114,7 @@ void ScheduleFields::refresh()
     m_weekday->setCurrentIndex(m_weekday->findData(schedule.weekday));
     m_day->setCurrentIndex(m_day->findData(schedule.day));
     const QTime time(schedule.hour, schedule.minute);
-    if (!m_time->hasFocus())
+    if (evenWhileTyping || !m_time->hasFocus())
         m_time->setTime(time.isValid() ? time : QTime::currentTime());
     m_refreshing = false;
     m_weekdayRow->setVisible(schedule.frequency == Schedule::Frequency::weekly);

@@ -5,8 +5,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
+class QLabel;
 class QTimeEdit;
 class SettingsSection;
 
@@ -17,12 +19,15 @@ class ScheduleFields : public QObject {
 
 public:
     using Read = std::function<Schedule()>;
-    using Write = std::function<void(const Schedule &)>;
+    // Gives the cause when the schedule could not be stored.
+    using Write = std::function<std::optional<QString>(const Schedule &)>;
 
-    // Adds the rows to `section`; call refresh() when the schedule changes.
+    // Adds the rows to `section`, and under them the failure of the last
+    // edit; call refresh() when the schedule changes.
     ScheduleFields(Read read, Write write, SettingsSection &section, QObject *parent = nullptr);
 
-    void refresh();
+    // The time being typed in stays unless `evenWhileTyping`.
+    void refresh(bool evenWhileTyping = false);
 
     // The weekday choices in the locale's order: (name, 1 = Sunday … 7 = Saturday).
     static QList<std::pair<QString, int>> weekdays();
@@ -40,4 +45,5 @@ private:
     QWidget *m_weekdayRow;
     QWidget *m_dayRow;
     QWidget *m_timeRow;
+    QLabel *m_failure;
 };

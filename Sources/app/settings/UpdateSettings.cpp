@@ -18,8 +18,8 @@ UpdateSettings::UpdateSettings(AutoUpdate &autoUpdate, Notifier &notifier,
 {
     SettingsSection *schedule = addSection();
     m_fields = new ScheduleFields([&autoUpdate] { return autoUpdate.schedule(); },
-                                  [&autoUpdate](const Schedule &value) { autoUpdate.setSchedule(value); }, *schedule,
-                                  this);
+                                  [&autoUpdate](const Schedule &value) { return autoUpdate.setSchedule(value); },
+                                  *schedule, this);
     m_footer = new QWidget;
     auto *lines = new QVBoxLayout(m_footer);
     lines->setContentsMargins(0, 0, 0, 0);
