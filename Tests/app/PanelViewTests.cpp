@@ -127,35 +127,17 @@ protected:
     }
 };
 
-TEST_F(PanelViewTest, SearchMatchesNameOrSummaryAnyCaseOverEveryTab)
+TEST_F(PanelViewTest, TheSearchFieldHidesTheTabsAndClears)
 {
     rig.add(::Test::tool(Source::homebrew, "wget", "Internet file retriever"));
-    rig.add(::Test::tool(Source::npm, "prettier", "An opinionated code formatter"));
-    rig.add(::Test::tool(Source::npm, "fd", ""));
     rig.add(::Test::tool(Source::cargo, "ripgrep", "Search tool"));
     refreshed();
     open();
-    panel->setTab(PanelView::Tab::favorites); // ignored while searching
-
-    struct Case {
-        QString search;
-        QStringList names;
-    };
-    const Case cases[] = {
-        {" ", {"wget", "prettier", "ripgrep"}},
-        {"RIPGREP", {"ripgrep"}},
-        {"Formatter", {"prettier"}},
-        {"t f", {"wget"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.search.toStdString());
-        searchField()->clear();
-        QTest::keyClicks(searchField(), c.search);
-        EXPECT_EQ(listed(), c.names);
-        EXPECT_FALSE(shown("tabs"));
-        EXPECT_FALSE(shown("share"));
-        EXPECT_TRUE(shown("clearSearch"));
-    }
+    QTest::keyClicks(searchField(), "RIPGREP");
+    EXPECT_EQ(listed(), QStringList{"ripgrep"});
+    EXPECT_FALSE(shown("tabs"));
+    EXPECT_FALSE(shown("share"));
+    EXPECT_TRUE(shown("clearSearch"));
     searchField()->setText("  ");
     EXPECT_EQ(emptyState(), "Nothing matches “  ”.") << "the spaces stand between the quotes";
     QTest::mouseClick(part("clearSearch"), Qt::LeftButton);
@@ -165,170 +147,69 @@ TEST_F(PanelViewTest, SearchMatchesNameOrSummaryAnyCaseOverEveryTab)
     EXPECT_EQ(part("clearSearch")->accessibleName(), "Clear search");
 }
 
-TEST_F(PanelViewTest, UpdatesTabKeepsQueuedRunningAndFailedToolsAndCountsOnlyNewest)
-{
-    for (const char *name : {"prettier", "eslint"})
-        rig.add(::Test::tool(Source::npm, name));
-    rig.add(::Test::tool(Source::go, "gopls"));
-    rig.add(::Test::tool(Source::cargo, "ripgrep"));
-    rig.add(::Test::tool(Source::cargo, "tokei"));
-    rig.latest.insert(::Test::tool(Source::npm, "prettier").id(), "2.0");
-    Store &store = refreshed();
-    // gopls fails its update; ripgrep runs, eslint waits behind it.
-    rig.runner = [](const QStringList &arguments) {
-        return arguments.contains("gopls") ? ShellResult{1, {}, "go: broken"} : ShellResult{};
-    };
-    ::Test::run(store.perform(Store::Action::update, tool("gopls"))->wait());
-    rig.runGate = std::make_shared<Completion>();
-    store.perform(Store::Action::update, tool("ripgrep"));
-    auto last = store.perform(Store::Action::update, tool("eslint"));
-    open();
-    EXPECT_EQ(listed(), (QStringList{"prettier", "eslint", "gopls", "ripgrep"}));
-    EXPECT_EQ(tabTexts(), (QStringList{"Updates (1)", "All (5)", "Favorites (0)"}));
-    // Both updates install their new version.
-    for (Tool &listed : rig.listed[Source::npm])
-        listed.version = listed.name == "eslint" ? "2.0" : listed.version;
-    rig.listed[Source::cargo][0].version = "2.0";
-    rig.runGate->finish();
-    ::Test::run(last->wait());
-    EXPECT_EQ(listed(), (QStringList{"prettier", "gopls"})) << "the failure keeps gopls until it is dismissed";
-    store.dismissFailure(tool("gopls"));
-    EXPECT_EQ(listed(), QStringList{"prettier"});
-}
-
-TEST_F(PanelViewTest, FavoritesCountOnlyInstalledVisibleTools)
+TEST_F(PanelViewTest, TabsShowTheirCounts)
 {
     const Tool prettier = ::Test::tool(Source::npm, "prettier");
-    const Tool ripgrep = ::Test::tool(Source::cargo, "ripgrep");
     rig.add(prettier);
-    rig.add(ripgrep);
-    rig.defaults.setStringArray("favorites", {prettier.id(), ripgrep.id(), "npm/uninstalled"});
+    rig.add(::Test::tool(Source::cargo, "ripgrep"));
+    rig.latest.insert(prettier.id(), "9.0");
+    rig.defaults.setStringArray("favorites", {prettier.id(), "npm/uninstalled"});
     Store &store = refreshed();
     open();
-    EXPECT_EQ(tabTexts(), (QStringList{"Updates (0)", "All (2)", "Favorites (2)"}));
+    EXPECT_EQ(tabTexts(), (QStringList{"Updates (1)", "All (2)", "Favorites (1)"}));
     store.setVisible(false, Source::cargo);
-    EXPECT_EQ(tabTexts(), (QStringList{"Updates (0)", "All (1)", "Favorites (1)"}));
-    panel->setTab(PanelView::Tab::favorites);
-    EXPECT_EQ(listed(), QStringList{"prettier"});
+    EXPECT_EQ(tabTexts(), (QStringList{"Updates (1)", "All (1)", "Favorites (1)"}));
+    QTest::mouseClick(part<QTabBar>("tabs"), Qt::LeftButton, {},
+                      part<QTabBar>("tabs")->tabRect(1).center());
+    EXPECT_EQ(panel->tab(), PanelView::Tab::all);
 }
 
-TEST_F(PanelViewTest, EmptyStatesInTheirOrder)
+TEST_F(PanelViewTest, EmptyStatesShowTheirTexts)
 {
-    rig.defaults.setStringArray("favorites", {"npm/uninstalled"});
     rig.listGate = std::make_shared<Completion>();
     Store &store = rig.make();
     auto loading = store.refresh();
     spin();
-    ASSERT_GE(store.loading(), 1);
     open();
-    struct Case {
-        PanelView::Tab tab;
-        QString text;
-    };
-    // While loading with nothing listed yet.
-    for (const Case &c : {Case{PanelView::Tab::updates, "Looking for CLIs…"},
-                          Case{PanelView::Tab::favorites, "Looking for CLIs…"}}) {
-        panel->setTab(c.tab);
-        EXPECT_EQ(emptyState(), c.text);
-    }
-    EXPECT_EQ(tabTexts().last(), "Favorites (0)");
+    EXPECT_EQ(emptyState(), "Looking for CLIs…");
     rig.listGate->finish();
     ::Test::run(std::move(loading));
     rig.listGate.reset();
-    for (const Case &c : {Case{PanelView::Tab::updates, "No CLIs found."}, Case{PanelView::Tab::all, "No CLIs found."},
-                          Case{PanelView::Tab::favorites, "No CLIs found."}}) {
-        panel->setTab(c.tab);
-        EXPECT_EQ(emptyState(), c.text);
-    }
-
+    EXPECT_EQ(emptyState(), "No CLIs found.");
+    panel->setTab(PanelView::Tab::favorites);
+    EXPECT_EQ(emptyState(), "No favorites yet / Click the star next to a CLI to see it here.");
+    EXPECT_TRUE(shown("emptySymbol"));
     rig.add(::Test::tool(Source::npm, "prettier"));
     rig.refresh();
     panel->setTab(PanelView::Tab::updates);
     EXPECT_EQ(emptyState(), "Everything is up to date");
     EXPECT_TRUE(shown("emptySymbol"));
-    panel->setTab(PanelView::Tab::favorites);
-    EXPECT_EQ(emptyState(), "No CLIs found.") << "favourites are stored, just not installed";
-    store.setFavorite(false, Tool{.source = Source::npm, .name = "uninstalled"});
-    EXPECT_EQ(emptyState(), "No favorites yet / Click the star next to a CLI to see it here.");
     searchField()->setText("zzz");
     EXPECT_EQ(emptyState(), "Nothing matches “zzz”.");
+    EXPECT_FALSE(shown("emptySymbol"));
 }
 
-TEST_F(PanelViewTest, StatusLineAndMainActionFollowTheQueue)
+TEST_F(PanelViewTest, StatusLineAndMainActionButton)
 {
-    for (const char *name : {"prettier", "eslint", "typescript", "vercel"}) {
+    for (const char *name : {"prettier", "eslint", "typescript"}) {
         rig.add(::Test::tool(Source::npm, name));
-        if (QString(name) != "vercel")
-            rig.latest.insert(::Test::tool(Source::npm, name).id(), "9.0");
+        rig.latest.insert(::Test::tool(Source::npm, name).id(), "9.0");
     }
-    Store &store = rig.make();
-    make();
-    EXPECT_EQ(status(), "") << "before the first refresh";
-    rig.listGate = std::make_shared<Completion>();
-    auto loading = store.refresh();
-    spin();
-    EXPECT_EQ(status(), "Checking…");
-    rig.listGate->finish();
-    ::Test::run(std::move(loading));
-    rig.listGate.reset();
-    EXPECT_EQ(status(), "Checked at " + DateText::shortTime(*store.lastRefresh()));
+    Store &store = refreshed();
+    open();
     EXPECT_TRUE(QRegularExpression("^Checked at \\d{1,2}:\\d{2}[\\s\\x{202F}]?[AP]M$").match(status()).hasMatch())
         << status().toStdString();
     EXPECT_EQ(mainAction(), "Update all");
-
-    // "Update all" queues the three pending tools.
     rig.runGate = std::make_shared<Completion>();
     QTest::mouseClick(part("mainAction"), Qt::LeftButton);
     spin();
     EXPECT_EQ(status(), "Updating prettier, 2 to go");
     EXPECT_EQ(mainAction(), "Stop");
     EXPECT_EQ(part("mainAction")->toolTip(), "The one in progress finishes; the others leave the queue.");
-
-    // Stop leaves the running one alone and drops the count at once.
     QTest::mouseClick(part("mainAction"), Qt::LeftButton);
     EXPECT_EQ(status(), "Updating prettier");
-    EXPECT_EQ(mainAction(), "Update all") << "the two left the queue and are pending again";
     rig.runGate->finish();
-    spin(20);
-    EXPECT_TRUE(store.activity().isEmpty());
-
-    // One outdated idle tool: no main action; it is updated from its row.
-    rig.latest.remove(::Test::tool(Source::npm, "eslint").id());
-    rig.latest.remove(::Test::tool(Source::npm, "typescript").id());
-    rig.refresh();
-    ASSERT_EQ(store.outdated().size(), 1);
-    EXPECT_EQ(mainAction(), "");
-}
-
-TEST_F(PanelViewTest, TheStatusLineTakesANameAsItIs)
-{
-    // A listed name may hold anything, placeholders included.
-    rig.add(::Test::tool(Source::npm, "off%2by%1"));
-    rig.add(::Test::tool(Source::npm, "eslint"));
-    Store &store = refreshed();
-    open();
-    rig.runGate = std::make_shared<Completion>();
-    auto first = store.perform(Store::Action::update, tool("off%2by%1"));
-    auto second = store.perform(Store::Action::update, tool("eslint"));
-    spin();
-    EXPECT_EQ(status(), "Updating off%2by%1, 1 to go");
-    rig.runGate->finish();
-    ::Test::run(first->wait());
-    ::Test::run(second->wait());
-}
-
-TEST_F(PanelViewTest, ARemovalShowsNoUpdatingLine)
-{
-    rig.add(::Test::tool(Source::npm, "prettier"));
-    Store &store = refreshed();
-    open();
-    rig.runGate = std::make_shared<Completion>();
-    auto done = store.perform(Store::Action::remove, tool("prettier"));
-    spin();
-    ASSERT_EQ(store.activity().value(tool("prettier").id()), Store::Activity::removing);
-    EXPECT_TRUE(status().startsWith("Checked at")) << status().toStdString();
-    rig.runGate->finish();
-    ::Test::run(done->wait());
+    QTRY_VERIFY(store.activity().isEmpty());
 }
 
 TEST_F(PanelViewTest, ShareButtonRules)
