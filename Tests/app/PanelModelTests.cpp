@@ -207,7 +207,7 @@ TEST_F(PanelModelTest, StatusLineAndMainActionFollowTheQueue)
     EXPECT_EQ(model->status(), "Updating prettier");
     EXPECT_EQ(model->mainAction(), MainAction::updateAll) << "the two left the queue and are pending again";
     rig.runGate->finish();
-    QTRY_VERIFY(store.activity().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&store] { return store.activity().isEmpty(); }));
 
     // One outdated idle tool: no main action; it is updated from its row.
     rig.latest.remove(::Test::tool(Source::npm, "eslint").id());
@@ -217,7 +217,7 @@ TEST_F(PanelModelTest, StatusLineAndMainActionFollowTheQueue)
     EXPECT_EQ(model->mainAction(), MainAction::none);
 }
 
-TEST_F(PanelModelTest, StatusLineTakesANameAsItIsAndIgnoresRemovals)
+TEST_F(PanelModelTest, TheStatusLineTakesANameAsItIs)
 {
     // A listed name may hold anything, placeholders included.
     rig.add(::Test::tool(Source::npm, "off%2by%1"));
@@ -225,18 +225,26 @@ TEST_F(PanelModelTest, StatusLineTakesANameAsItIsAndIgnoresRemovals)
     make();
     Store &store = *rig.store;
     rig.runGate = std::make_shared<Completion>();
-    auto removal = store.perform(Store::Action::remove, tool("eslint"));
+    auto first = store.perform(Store::Action::update, tool("off%2by%1"));
+    auto second = store.perform(Store::Action::update, tool("eslint"));
     QTest::qWait(5);
-    ASSERT_EQ(store.activity().value(tool("eslint").id()), Store::Activity::removing);
-    EXPECT_TRUE(model->status().startsWith("Checked at")) << model->status().toStdString();
-    auto update = store.perform(Store::Action::update, tool("off%2by%1"));
+    EXPECT_EQ(model->status(), "Updating off%2by%1, 1 to go");
     rig.runGate->finish();
+    ::Test::run(first->wait());
+    ::Test::run(second->wait());
+}
+
+TEST_F(PanelModelTest, ARemovalShowsNoUpdatingLine)
+{
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    make();
     rig.runGate = std::make_shared<Completion>();
-    ::Test::run(removal->wait());
-    QTRY_COMPARE(store.activity().value(tool("off%2by%1").id()), Store::Activity::updating);
-    EXPECT_EQ(model->status(), "Updating off%2by%1");
+    auto done = rig.store->perform(Store::Action::remove, tool("prettier"));
+    QTest::qWait(5);
+    ASSERT_EQ(rig.store->activity().value(tool("prettier").id()), Store::Activity::removing);
+    EXPECT_TRUE(model->status().startsWith("Checked at")) << model->status().toStdString();
     rig.runGate->finish();
-    ::Test::run(update->wait());
+    ::Test::run(done->wait());
 }
 
 TEST_F(PanelModelTest, ProblemLinesForVisibleSourcesOnly)

@@ -209,7 +209,7 @@ TEST_F(PanelViewTest, StatusLineAndMainActionButton)
     QTest::mouseClick(part("mainAction"), Qt::LeftButton);
     EXPECT_EQ(status(), "Updating prettier");
     rig.runGate->finish();
-    QTRY_VERIFY(store.activity().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&store] { return store.activity().isEmpty(); }));
 }
 
 TEST_F(PanelViewTest, ShareButtonRules)
@@ -519,6 +519,145 @@ TEST_F(PanelViewTest, BadInputKeepsThePanelUsable)
     QTest::keyClick(searchField(), Qt::Key_Backspace);
     EXPECT_EQ(listed(), QStringList{"preact-cli"});
     EXPECT_EQ(panel->list().keptRows(), 1) << "rows of tools that are gone are dropped";
+}
+
+// Tools of four sources, more than the list shows at once.
+QStringList fillBelowTheFold(::Test::StoreRig &rig)
+{
+    QStringList display;
+    for (auto [source, count] : {std::pair<Source, int>{Source::homebrew, 20}, std::pair<Source, int>{Source::npm, 30},
+                                 std::pair<Source, int>{Source::cargo, 15}, std::pair<Source, int>{Source::pipx, 15}}) {
+        display.append(source.title());
+        for (int i = 0; i < count; ++i) {
+            const QString name = QString("%1-%2").arg(source.rawValue()).arg(i);
+            rig.add(::Test::tool(source, name));
+            display.append(name);
+        }
+    }
+    return display;
+}
+
+// The texts of an element and everything under it that is not hidden.
+void collect(QAccessibleInterface *element, QStringList &texts)
+{
+    if (!element || element->state().invisible)
+        return;
+    if (const QString name = element->text(QAccessible::Name); !name.isEmpty())
+        texts.append(name);
+    for (int i = 0; i < element->childCount(); ++i)
+        collect(element->child(i), texts);
+}
+
+TEST_F(PanelViewTest, TheAccessibleTreeHoldsEverySectionAndRowInDisplayOrder)
+{
+    const QStringList display = fillBelowTheFold(rig);
+    refreshed();
+    make();
+    // A screen reader attaches.
+    panel->environment().isVoiceOverOn = [] { return true; };
+    QAccessible::setActive(true);
+    panel->show();
+    panel->setTab(PanelView::Tab::all);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panel->list().keptRows() == 80; })) << panel->list().keptRows();
+    spin();
+    ASSERT_LT(panel->list().shownRows().size(), 20) << "most rows are below the fold";
+
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(panel->findChild<QWidget *>("rows"));
+    ASSERT_TRUE(rows);
+    QStringList order;
+    for (int i = 0; i < rows->childCount(); ++i) {
+        QAccessibleInterface *child = rows->child(i);
+        if (child->state().invisible)
+            continue;
+        QStringList texts;
+        collect(child, texts);
+        ASSERT_FALSE(texts.isEmpty());
+        order.append(texts.first());
+        if (child->role() == QAccessible::Heading)
+            continue;
+        SCOPED_TRACE(texts.first().toStdString());
+        // Name, details and buttons, whether or not the row was on screen.
+        for (const QString &text : {QString("1.0"), "Delete " + texts.first(), QString("Add to favorites")})
+            EXPECT_TRUE(texts.contains(text)) << texts.join(" | ").toStdString();
+    }
+    EXPECT_EQ(order, display);
+    QAccessible::setActive(false);
+}
+
+TEST_F(PanelViewTest, TabAndShiftTabWalkEveryRowInDisplayOrder)
+{
+    QStringList display = fillBelowTheFold(rig);
+    display.removeIf([](const QString &text) { return !text.contains('-'); });
+    refreshed();
+    open();
+    panel->setTab(PanelView::Tab::all);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    spin();
+    ASSERT_LT(panel->list().keptRows(), 80) << "rows below the fold were never made";
+
+    // One walk each way: the rows whose controls the focus visits, in order,
+    // each in view while it has the focus.
+    const auto walk = [this](Qt::KeyboardModifiers modifiers) {
+        QStringList rows;
+        searchField()->setFocus();
+        for (int step = 0; step < 400; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            QWidget *focused = QApplication::focusWidget();
+            if (focused == searchField())
+                break;
+            ToolRow *row = nullptr;
+            for (QWidget *at = focused; at && !row; at = at->parentWidget())
+                row = qobject_cast<ToolRow *>(at);
+            if (!row)
+                continue;
+            QWidget *viewport = panel->list().viewport();
+            const QRect place(focused->mapTo(viewport, QPoint(0, 0)), focused->size());
+            EXPECT_TRUE(viewport->rect().contains(place)) << row->tool().name.toStdString() << " out of view";
+            if (rows.isEmpty() || rows.last() != row->tool().name)
+                rows.append(row->tool().name);
+        }
+        return rows;
+    };
+    EXPECT_EQ(walk(Qt::NoModifier), display);
+    std::reverse(display.begin(), display.end());
+    EXPECT_EQ(walk(Qt::ShiftModifier), display);
+}
+
+TEST_F(PanelViewTest, UpdatingARowWhileSearchingKeepsTheFocusInTheRow)
+{
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    rig.add(::Test::tool(Source::npm, "eslint"));
+    rig.latest.insert(::Test::tool(Source::npm, "prettier").id(), "9.0");
+    Store &store = refreshed();
+    open();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    QTest::keyClicks(searchField(), "pre");
+    ToolRow *row = panel->list().row(tool("prettier").id());
+    ASSERT_TRUE(row);
+    auto *update = row->findChild<QPushButton *>("update");
+    update->setFocus(Qt::TabFocusReason);
+    rig.runGate = std::make_shared<Completion>();
+    QTest::keyClick(update, Qt::Key_Space);
+    ASSERT_TRUE(store.activity().contains(tool("prettier").id()));
+    QWidget *focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused == row || row->isAncestorOf(focused)) << (focused ? focused->objectName().toStdString() : "none");
+    EXPECT_EQ(searchField()->selectedText(), "");
+    EXPECT_EQ(panel->search(), "pre");
+
+    // Cancel in a confirmation leaves the focus on the row's delete button.
+    QWidget *remove = panel->list().row(tool("prettier").id())->findChild<QWidget *>("delete");
+    rig.runGate->finish();
+    ASSERT_TRUE(QTest::qWaitFor([&store] { return store.activity().isEmpty(); }));
+    ASSERT_TRUE(remove->isVisible());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    auto *cancel = row->findChild<QPushButton *>("cancel");
+    ASSERT_TRUE(cancel && cancel->isVisible());
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Space);
+    EXPECT_FALSE(panel->confirming().value().has_value());
+    EXPECT_EQ(QApplication::focusWidget(), remove);
 }
 
 } // namespace

@@ -453,6 +453,7 @@ void ToolRow::apply(const Look &look)
         m_heading->setToolTip(tool.summary);
     }
     m_name->setText(name);
+    setAccessibleName(name);
     // The arrow is drawn, not a widget: screen readers skip it.
     m_name->setTrailing(look.isHovering && linked
                             ? std::optional(symbol(QStringLiteral("arrow.up.forward"), Style::secondary(palette()), 10)
