@@ -111,6 +111,12 @@ PanelView::PanelView(Store &store, SelfUpdate &selfUpdate, Launch &launch, std::
     m_checkAgain->setEnabled(m_model.canCheckAgain());
 }
 
+PanelView::~PanelView()
+{
+    // The rows present the model: they go before it.
+    delete m_content;
+}
+
 QWidget *PanelView::buildWelcome()
 {
     m_welcome = new QWidget(this);

@@ -33,6 +33,7 @@ public:
 
     PanelView(Store &store, SelfUpdate &selfUpdate, Launch &launch, std::function<void()> showSettings,
               QWidget *parent = nullptr);
+    ~PanelView() override;
 
     // The visible tools: every tool matching the search, else the tab's.
     QList<Tool> visible() const;

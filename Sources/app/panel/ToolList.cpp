@@ -73,7 +73,13 @@ ToolList::ToolList(PanelModel &model, const RowEnvironment &environment, QWidget
     rebuild();
 }
 
-ToolList::~ToolList() { QAccessible::removeActivationObserver(this); }
+ToolList::~ToolList()
+{
+    QAccessible::removeActivationObserver(this);
+    // The rows' going moves the focus; this list no longer follows it.
+    disconnect(qApp, nullptr, this, nullptr);
+    delete m_canvas;
+}
 
 void ToolList::accessibilityActiveChanged(bool active)
 {
