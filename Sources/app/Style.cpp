@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QSet>
 #include <QPainter>
 #include <QPixmap>
 
@@ -94,7 +95,15 @@ QIcon symbol(const QString &name)
         return {};
     static const bool registered = (registerIcons(), true);
     Q_UNUSED(registered);
-    return QIcon::fromTheme(*found, QIcon(QStringLiteral(":/icons/%1.svg").arg(*found)));
+    QIcon drawing(QStringLiteral(":/icons/%1.svg").arg(*found));
+    // Icon themes draw these names as other things (a wrench, a document, a
+    // light bulb, a bare check, a bow): the bundled drawing shows the symbol.
+    static const QSet<QString> ownDrawing{QStringLiteral("gearshape"), QStringLiteral("arrow.up.forward"),
+                                          QStringLiteral("info.circle"), QStringLiteral("checkmark.circle"),
+                                          QStringLiteral("link")};
+    if (ownDrawing.contains(name))
+        return drawing;
+    return QIcon::fromTheme(*found, drawing);
 }
 
 QIcon symbol(const QString &name, const QColor &color, int size)
