@@ -1,6 +1,7 @@
 #include "PanelView.h"
 
 #include "DateText.h"
+#include "ElidedLabel.h"
 #include "FavoritesLink.h"
 #include "Launch.h"
 #include "Pasteboard.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -695,6 +697,44 @@ TEST_F(PanelViewTest, ARowDroppedWhileItsContextMenuIsOpenTakesTheMenuAlong)
     EXPECT_TRUE(dropped);
     EXPECT_FALSE(QApplication::activePopupWidget());
     EXPECT_EQ(listed(), QStringList{"prettier"});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PanelViewTest, RowControlsStayPutWhenTheScrollBarComesAndCutLinesEndInAnEllipsis)
+{
+    Tool prettier = ::Test::tool(Source::npm, "prettier");
+    rig.add(prettier);
+    rig.latest.insert(prettier.id(), "9.0");
+    Store &store = refreshed();
+    open();
+    panel->setTab(PanelView::Tab::all);
+    spin();
+    ASSERT_FALSE(panel->list().verticalScrollBar()->isVisible());
+    QWidget *pill = panel->list().row(prettier.id())->findChild<QWidget *>("update");
+    const int before = pill->mapTo(panel.get(), QPoint(0, 0)).x();
+    for (int i = 0; i < 30; ++i)
+        rig.add(::Test::tool(Source::npm, QString("tool-%1").arg(i)));
+    rig.refresh();
+    spin();
+    ASSERT_TRUE(panel->list().verticalScrollBar()->isVisible());
+    EXPECT_EQ(pill->mapTo(panel.get(), QPoint(0, 0)).x(), before);
+
+    // A status line longer than the footer ends in an ellipsis.
+    const QString name = QString("very-long-name-").repeated(10);
+    rig.add(::Test::tool(Source::npm, name));
+    rig.refresh();
+    rig.runGate = std::make_shared<Completion>();
+    auto done = store.perform(Store::Action::update, tool(name));
+    spin();
+    auto *line = part<ElidingLabel>("status");
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->text().startsWith("Updating very-long-name-"));
+    EXPECT_TRUE(line->shownText().endsWith(QChar(0x2026))) << line->shownText().toStdString();
+    rig.runGate->finish();
+    ::Test::run(done->wait());
 }
 
 } // namespace

@@ -424,3 +424,24 @@ TEST(SettingsView, TheAboutIconIsNotInTheAccessibleTree)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SettingsView, TheWindowIsAsWideAsItsTabsNeedWithALargerFont)
+{
+    const QFont font = QApplication::font();
+    QFont large = font;
+    large.setPointSizeF(font.pointSizeF() * 1.6);
+    QApplication::setFont(large);
+    SettingsRig rig;
+    SettingsView &view = rig.make();
+    view.show();
+    SettingsRig::spin();
+    QTabBar *tabs = view.tabBar();
+    EXPECT_GT(view.width(), 500);
+    EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), tabs->width()) << "About is on screen";
+    EXPECT_LE(tabs->geometry().right(), view.width());
+    QApplication::setFont(font);
+}
+
+} // namespace

@@ -250,10 +250,24 @@ Shots::Register shots("panel", [](const QDir &folder) {
         auto last = store.perform(Store::Action::update, scene.find("prettier"));
         scene.panel->confirming().set(scene.find("ripgrep").id());
         scene.save(folder, "panel-dark");
+        scene.panel->setTab(PanelView::Tab::all);
+        scene.save(folder, "panel-all-dark");
         scene.rig.runGate->finish();
         Test::run(last->wait());
     }
     QApplication::setPalette(light);
+    {
+        // A larger font, as a desktop's font settings give it.
+        const QFont font = QApplication::font();
+        QFont large = font;
+        large.setPointSizeF(font.pointSizeF() * 1.5);
+        QApplication::setFont(large);
+        Scene scene;
+        scene.save(folder, "panel-large");
+        scene.panel->setTab(PanelView::Tab::all);
+        scene.save(folder, "panel-all-large");
+        QApplication::setFont(font);
+    }
 });
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "PanelView.h"
 
 #include "DateText.h"
+#include "ElidedLabel.h"
 #include "FavoritesLink.h"
 #include "Launch.h"
 #include "PanelParts.h"
@@ -152,7 +153,10 @@ QWidget *PanelView::buildWelcome()
     auto *subtitle = new QLabel(hint, m_welcome);
     subtitle->setFont(Style::callout());
     subtitle->setWordWrap(true);
-    setTextColor(subtitle, Style::secondary(palette));
+    // Secondary on the banner's own tint.
+    const QPalette &panel = this->palette();
+    setTextColor(subtitle,
+                 Style::readable(Style::secondary(panel), Style::over(yellow, panel.color(QPalette::Window))));
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     // One element for screen readers: both texts together.
@@ -197,6 +201,9 @@ QWidget *PanelView::buildHeader()
     m_tabs->setObjectName(QStringLiteral("tabs"));
     m_tabs->setAccessibleName(localized("Show"));
     m_tabs->setExpanding(true);
+    // A larger font shortens the titles rather than scrolling the tabs.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideRight);
     m_tabs->setDrawBase(false);
     m_tabs->setDocumentMode(true);
     for (int i = 0; i < 3; ++i)
@@ -288,7 +295,8 @@ QWidget *PanelView::buildFooter()
     column->addWidget(m_problems);
 
     auto *bar = new QWidget(footer);
-    bar->setFixedHeight(24);
+    // At least 24 high: a larger font keeps its button's margins.
+    bar->setMinimumHeight(24);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
@@ -310,7 +318,7 @@ QWidget *PanelView::buildFooter()
     m_gear->setMenu(menu);
     row->addWidget(m_gear);
 
-    m_status = new QLabel(bar);
+    m_status = new ElidingLabel(bar);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setFont(Style::caption());
     setTextColor(m_status, Style::secondary(palette()));

@@ -146,9 +146,9 @@ protected:
     }
 };
 
-QLabel *captionLabel(QWidget *parent, const QString &name)
+QLabel *captionLabel(QWidget *parent, const QString &name, bool eliding = false)
 {
-    auto *label = new QLabel(parent);
+    auto *label = eliding ? new ElidingLabel(parent) : new QLabel(parent);
     label->setObjectName(name);
     label->setFont(Style::caption());
     setTextColor(label, Style::secondary(parent->palette()));
@@ -232,16 +232,16 @@ void ToolRow::buildMainLine()
 
     auto *details = new QHBoxLayout;
     details->setSpacing(4);
-    m_version = captionLabel(m_heading, QStringLiteral("version"));
+    m_version = captionLabel(m_heading, QStringLiteral("version"), true);
     details->addWidget(m_version);
     m_arrow = symbolLabel(m_heading, QStringLiteral("arrow.right"), Style::secondary(palette()), 10);
     m_arrow->setObjectName(QStringLiteral("arrow"));
     m_arrow->setAccessibleName(localized("updates to"));
     details->addWidget(m_arrow);
-    m_latest = captionLabel(m_heading, QStringLiteral("latest"));
+    m_latest = captionLabel(m_heading, QStringLiteral("latest"), true);
     setTextColor(m_latest, palette().color(QPalette::WindowText));
     details->addWidget(m_latest);
-    m_usageLabel = captionLabel(m_heading, QStringLiteral("usage"));
+    m_usageLabel = captionLabel(m_heading, QStringLiteral("usage"), true);
     details->addWidget(m_usageLabel);
     details->addStretch(1);
     heading->addLayout(details);
@@ -301,7 +301,7 @@ void ToolRow::buildConfirmation()
     m_confirmDelete->setFont(Style::callout());
     QPalette red = m_confirmDelete->palette();
     red.setColor(QPalette::Button, Style::red(palette()));
-    red.setColor(QPalette::ButtonText, Qt::white);
+    red.setColor(QPalette::ButtonText, Style::textOn(Style::red(palette())));
     m_confirmDelete->setPalette(red);
     connect(m_confirmDelete, &QPushButton::clicked, this, [this] {
         const Tool tool = m_item.tool;
@@ -486,7 +486,8 @@ void ToolRow::apply(const Look &look)
     m_delete->setToolTip(unavailable ? unavailable->reason : localized("Delete %1").arg(name));
     m_delete->setAccessibleName(localized("Delete %1").arg(name));
     m_star->setVisible(idle && (look.isFavorite || look.isHovering || look.isVoiceOverOn));
-    m_star->setIcon(look.isFavorite ? symbol(QStringLiteral("star.fill"), Style::yellow(palette()), 14)
+    const QColor yellow = Style::readable(Style::yellow(palette()), palette().color(QPalette::Window), 3);
+    m_star->setIcon(look.isFavorite ? symbol(QStringLiteral("star.fill"), yellow, 14)
                                     : symbol(QStringLiteral("star"), Style::secondary(palette()), 14));
     const QString favoriteText = look.isFavorite ? localized("Remove from favorites") : localized("Add to favorites");
     m_star->setToolTip(favoriteText);
