@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
@@ -62,9 +63,6 @@ private:
     QString m_text;
     std::optional<QPixmap> m_trailing;
 };
-
-
-#include <QLabel>
 
 // A one-line label whose text ends in an ellipsis when it is cut, never in
 // the middle of a letter; it gives up its width before the row's controls do.

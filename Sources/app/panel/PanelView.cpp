@@ -68,7 +68,7 @@ private:
 
 PanelView::PanelView(Store &store, SelfUpdate &selfUpdate, Launch &launch, std::function<void()> showSettings,
                      QWidget *parent)
-    : QWidget(parent), m_store(store), m_selfUpdate(selfUpdate), m_launch(launch), m_model(store, launch),
+    : QWidget(parent), m_selfUpdate(selfUpdate), m_launch(launch), m_model(store, launch),
       m_showSettings(std::move(showSettings)), m_quit([] { qApp->quit(); })
 {
     setFixedSize(380, 540);

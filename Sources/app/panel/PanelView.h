@@ -74,7 +74,6 @@ private:
     void watchWindow();
     void checkClosed();
 
-    Store &m_store;
     SelfUpdate &m_selfUpdate;
     Launch &m_launch;
     PanelModel m_model;

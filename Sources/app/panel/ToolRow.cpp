@@ -562,7 +562,6 @@ void ToolRow::openWebsite()
 
 QList<QWidget *> ToolRow::focusOrder()
 {
-    setFocusWithin(true);
     QList<QWidget *> order;
     for (QWidget *control : {static_cast<QWidget *>(m_link), static_cast<QWidget *>(m_delete),
                              static_cast<QWidget *>(m_star), static_cast<QWidget *>(m_update),

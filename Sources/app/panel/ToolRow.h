@@ -53,8 +53,8 @@ public:
     void setHovering(bool hovering);
     // The keyboard focus is in the row: like hovering, it shows every control.
     void setFocusWithin(bool within);
-    // The controls the keyboard reaches, in their order on screen, as they
-    // are while the focus is in the row.
+    // The controls the keyboard reaches now, in their order on screen (with
+    // the focus in the row, every control is shown).
     QList<QWidget *> focusOrder();
 
     // Re-derives what the row shows from the store; widgets change only when
