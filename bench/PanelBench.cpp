@@ -12,6 +12,7 @@
 #include "StoreRig.h"
 #include "ToolList.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -194,6 +195,26 @@ int main(int argc, char **argv)
     rig.runGate->finish();
     Test::run(done->wait());
 
+    // A screen reader attaches: every row of a fresh panel is made, the ones
+    // off screen after the first paint.
+    double readerOpenMs = 0, readerTreeMs = 0, readerResident = 0;
+    {
+        timer.restart();
+        PanelView reader(store, selfUpdate, launch, [] {});
+        QAccessible::setActive(true);
+        PaintWatch readerWatch;
+        reader.list().viewport()->installEventFilter(&readerWatch);
+        reader.setTab(PanelView::Tab::all);
+        reader.show();
+        readerWatch.waitForPaint(0);
+        readerOpenMs = timer.nsecsElapsed() / 1e6;
+        while (reader.list().keptRows() < reader.list().ids().size() && timer.elapsed() < 10000)
+            QApplication::processEvents();
+        readerTreeMs = timer.nsecsElapsed() / 1e6;
+        readerResident = residentMegabytes();
+        QAccessible::setActive(false);
+    }
+
     std::printf("panel with %d tools (%d kept rows after scrolling through all)\n", toolCount, list.keptRows());
     std::printf("  resident before the panel   %7.1f MB\n", baseline);
     std::printf("  all tab: switch and paint   %7.2f ms\n", allTabMs);
@@ -204,6 +225,9 @@ int main(int argc, char **argv)
                 redrawn, qsizetype(revisions.size()), replaced);
     std::printf("  with every row kept: change handled in %.2f ms, rows redrawn %d of %lld\n", allActivityMs,
                 allRedrawn, qsizetype(allRevisions.size()));
+    std::printf("  screen reader attached: open until painted %.1f ms, every row made after %.1f ms, resident "
+                "%.1f MB (both panels)\n",
+                readerOpenMs, readerTreeMs, readerResident);
     const Figure figures[] = {
         {"open until painted", openMs, 150, "ms"},
         {"keystroke until painted (max)", keyMax, 16, "ms"},

@@ -152,6 +152,22 @@ void AppDelegate::menu(QMenu &menu)
     quitting->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
+void AppDelegate::addShortcuts(QWidget *window)
+{
+    const std::pair<QKeySequence, void (AppDelegate::*)()> shortcuts[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_R), &AppDelegate::checkAgain},
+        {QKeySequence(Qt::CTRL | Qt::Key_Comma), &AppDelegate::showGeneral},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), &AppDelegate::quit},
+    };
+    for (const auto &[keys, slot] : shortcuts) {
+        auto *action = new QAction(window);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        window->addAction(action);
+    }
+}
+
 void AppDelegate::checkAgain() { (void)store().refresh(); }
 
 void AppDelegate::showGeneral() { showSettings(SettingsTab::general); }

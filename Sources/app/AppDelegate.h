@@ -68,6 +68,8 @@ public:
     bool applicationShouldHandleReopen();
 
     void showSettings(SettingsTab tab);
+    // The menu's shortcuts, also while `window` (the panel or the settings) has the focus.
+    void addShortcuts(QWidget *window);
     // Fills `menu` with the application menu, replacing what it held.
     void menu(QMenu &menu);
     void checkAgain();

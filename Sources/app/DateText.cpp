@@ -7,6 +7,7 @@
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
+#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
 #include <memory>
@@ -57,6 +58,39 @@ QString format(icu::DateFormat::EStyle date, icu::DateFormat::EStyle time, const
 } // namespace
 
 QString shortTime(const QDateTime &date) { return format(icu::DateFormat::kNone, icu::DateFormat::kShort, date); }
+
+QString shortTimeFormat()
+{
+    std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale()));
+    auto *simple = dynamic_cast<icu::SimpleDateFormat *>(formatter.get());
+    if (!simple)
+        return QLocale().timeFormat(QLocale::ShortFormat);
+    icu::UnicodeString pattern;
+    simple->toPattern(pattern);
+    // ICU's letters for hours, minutes and the day period, in Qt's words;
+    // quoted text and other characters stay as they are.
+    const QString icu = text(pattern);
+    QString qt;
+    bool quoted = false;
+    for (qsizetype i = 0; i < icu.size(); ++i) {
+        const QChar c = icu[i];
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            qt += c;
+        } else if (quoted || !c.isLetter()) {
+            qt += c;
+        } else if (c == QLatin1Char('a') || c == QLatin1Char('b') || c == QLatin1Char('B')) {
+            while (i + 1 < icu.size() && icu[i + 1] == c)
+                ++i;
+            qt += QStringLiteral("AP");
+        } else if (c == QLatin1Char('K') || c == QLatin1Char('k')) {
+            qt += c == QLatin1Char('K') ? QLatin1Char('h') : QLatin1Char('H');
+        } else {
+            qt += c;
+        }
+    }
+    return qt;
+}
 
 QString longDateShortTime(const QDateTime &date)
 {

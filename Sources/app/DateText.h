@@ -17,6 +17,8 @@ QString text(const icu::UnicodeString &text);
 
 // The time alone, in the locale's short style ("9:41 PM").
 QString shortTime(const QDateTime &date);
+// The same short style as a display format of Qt's time fields ("h:mm AP").
+QString shortTimeFormat();
 // The long date with the short time ("December 21, 2026 at 9:41 PM").
 QString longDateShortTime(const QDateTime &date);
 // Weekday, day, month and year, then hours and minutes.

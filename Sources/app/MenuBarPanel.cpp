@@ -1,5 +1,9 @@
 #include "MenuBarPanel.h"
 
+#include "Keys.h"
+
+#include <QKeyEvent>
+
 #include "StatusIcon.h"
 
 #include <QApplication>
@@ -113,6 +117,14 @@ void PanelWindow::changeEvent(QEvent *event)
     emit deactivated();
     if (!ownsFocusedWindow())
         hidePanel(true);
+}
+
+void PanelWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        hidePanel(false);
+    else if (!Keys::pressFocusedButton(event))
+        QWidget::keyPressEvent(event);
 }
 
 void PanelWindow::hidePanel(bool byFocusLoss)

@@ -2,6 +2,9 @@
 
 #include "Localized.h"
 
+#include "Keys.h"
+
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 SettingsWindow::SettingsWindow(QWidget *content, QWidget *parent) : QWidget(parent, Qt::Window)
@@ -13,6 +16,15 @@ SettingsWindow::SettingsWindow(QWidget *content, QWidget *parent) : QWidget(pare
     layout->setSizeConstraint(QLayout::SetFixedSize);
     if (content)
         layout->addWidget(content);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        || event->matches(QKeySequence::Close))
+        close();
+    else if (!Keys::pressFocusedButton(event))
+        QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::bringUp()

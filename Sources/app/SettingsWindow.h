@@ -11,4 +11,7 @@ public:
 
     // Shows the window in front, focused.
     void bringUp();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };

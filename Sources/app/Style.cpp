@@ -6,6 +6,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTextDocument>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
 
 // The bundled drawings live in a static library, whose resources are only
 // linked in when registered by hand.
@@ -63,7 +67,58 @@ void setTextColor(QWidget *widget, const QColor &color)
 
 bool isDark(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
-QColor secondary(const QPalette &palette) { return withAlpha(palette.color(QPalette::WindowText), 0.6); }
+namespace {
+
+double luminance(const QColor &color)
+{
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+QColor mix(const QColor &a, const QColor &b, double share)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * share),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * share),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * share));
+}
+
+} // namespace
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double one = luminance(a), two = luminance(b);
+    return (std::max(one, two) + 0.05) / (std::min(one, two) + 0.05);
+}
+
+QColor over(const QColor &color, const QColor &background) { return mix(background, color, color.alphaF()); }
+
+QColor readable(const QColor &color, const QColor &background, double ratio)
+{
+    const QColor opaque = over(color, background);
+    if (contrast(opaque, background) >= ratio)
+        return opaque;
+    // Towards the end of the scale away from the background.
+    const QColor target = textOn(background);
+    for (int step = 1; step <= 20; ++step) {
+        const QColor candidate = mix(opaque, target, step / 20.0);
+        if (contrast(candidate, background) >= ratio)
+            return candidate;
+    }
+    return target;
+}
+
+QColor textOn(const QColor &background)
+{
+    return contrast(Qt::white, background) >= contrast(Qt::black, background) ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QColor secondary(const QPalette &palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    return readable(over(withAlpha(palette.color(QPalette::WindowText), 0.6), window), window);
+}
 QColor quaternaryFill(const QPalette &palette) { return withAlpha(palette.color(QPalette::WindowText), 0.08); }
 QColor red(const QPalette &palette) { return isDark(palette) ? QColor(255, 105, 97) : QColor(215, 0, 21); }
 QColor green(const QPalette &palette) { return isDark(palette) ? QColor(48, 209, 88) : QColor(36, 138, 61); }
@@ -95,7 +150,15 @@ QIcon symbol(const QString &name)
         return {};
     static const bool registered = (registerIcons(), true);
     Q_UNUSED(registered);
-    return QIcon::fromTheme(*found, QIcon(QStringLiteral(":/icons/%1.svg").arg(*found)));
+    QIcon drawing(QStringLiteral(":/icons/%1.svg").arg(*found));
+    // Icon themes draw these names as other things (a wrench, a document, a
+    // light bulb, a bare check, a bow): the bundled drawing shows the symbol.
+    static const QSet<QString> ownDrawing{QStringLiteral("gearshape"), QStringLiteral("arrow.up.forward"),
+                                          QStringLiteral("info.circle"), QStringLiteral("checkmark.circle"),
+                                          QStringLiteral("link")};
+    if (ownDrawing.contains(name))
+        return drawing;
+    return QIcon::fromTheme(*found, drawing);
 }
 
 QIcon symbol(const QString &name, const QColor &color, int size)

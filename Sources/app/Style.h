@@ -23,6 +23,16 @@ QFont weighted(QFont font, QFont::Weight weight);
 QFont monospaced(QFont font);
 
 bool isDark(const QPalette &palette);
+// The contrast ratio of two colours, from 1 to 21, as accessibility
+// guidelines measure it.
+double contrast(const QColor &a, const QColor &b);
+// `color` laid over `background`, where it is translucent.
+QColor over(const QColor &color, const QColor &background);
+// `color`, lightened or darkened until it reads on `background` at `ratio`
+// (4.5 for text, 3 for symbols).
+QColor readable(const QColor &color, const QColor &background, double ratio = 4.5);
+// Black or white, whichever reads better on `background`.
+QColor textOn(const QColor &background);
 // Text of the widget in one colour (labels, buttons, text views).
 void setTextColor(QWidget *widget, const QColor &color);
 QColor secondary(const QPalette &palette);

@@ -78,6 +78,7 @@ public:
             auto *view = new PanelView(m_delegate.store(), m_delegate.selfUpdate(), m_delegate.launch(),
                                        [this] { m_delegate.showSettings(SettingsTab::general); });
             m_panel = new PanelWindow(view);
+            m_delegate.addShortcuts(m_panel);
         }
         return *m_panel;
     }
@@ -88,6 +89,7 @@ public:
             auto *view = new SettingsView(m_delegate.store(), m_delegate.autoUpdate(), m_delegate.selfUpdate(),
                                           m_delegate.notifier(), m_delegate.tab());
             m_settings = new SettingsWindow(view);
+            m_delegate.addShortcuts(m_settings);
         }
         return *m_settings;
     }

@@ -2,7 +2,9 @@
 
 #include "Launch.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QTest>
 #include <QSignalSpy>
 
 namespace {
@@ -202,6 +204,26 @@ TEST_F(DelegateTest, ReopenOpensThePanelOrElseTheSettingsAtGeneral)
             EXPECT_EQ(d.tab().current(), SettingsTab::general);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DelegateTest, TheMenusShortcutsWorkInTheApplicationsWindows)
+{
+    AppDelegate &d = make();
+    QWidget window;
+    d.addShortcuts(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(events, QStringList{"openSettings"});
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(events.last(), "refresh");
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(events.last(), "quit");
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -190,6 +192,39 @@ TEST_F(MenuBarPanelTest, WithoutATrayTheSettingsOpenAtGeneral)
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_EQ(delegate->tab().current(), SettingsTab::general);
     EXPECT_EQ(clicked.count(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WindowKeys, ReturnPressesTheFocusedButtonAndEscapeOrCtrlWClose)
+{
+    // The panel: Return presses the focused button, Escape closes it.
+    auto *content = new QWidget;
+    auto *button = new QToolButton(content);
+    int presses = 0;
+    QObject::connect(button, &QToolButton::clicked, [&presses] { ++presses; });
+    PanelWindow panel(content);
+    panel.toggle(QRect(1257, 1, 22, 22));
+    QApplication::setActiveWindow(&panel);
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Return);
+    EXPECT_EQ(presses, 1);
+    QTest::keyClick(button, Qt::Key_Escape);
+    EXPECT_FALSE(panel.isVisible());
+
+    // The settings: Escape and Ctrl+W close them.
+    for (const QKeySequence keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        SettingsWindow settings(new QPushButton("Install"));
+        settings.bringUp();
+        QApplication::setActiveWindow(&settings);
+        auto *install = settings.findChild<QPushButton *>();
+        install->setFocus();
+        QTest::keySequence(install, keys);
+        EXPECT_FALSE(settings.isVisible());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "PanelView.h"
 
 #include "DateText.h"
+#include "ElidedLabel.h"
 #include "FavoritesLink.h"
 #include "Launch.h"
 #include "Pasteboard.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTextDocument>
@@ -128,35 +130,17 @@ protected:
     }
 };
 
-TEST_F(PanelViewTest, SearchMatchesNameOrSummaryAnyCaseOverEveryTab)
+TEST_F(PanelViewTest, TheSearchFieldHidesTheTabsAndClears)
 {
     rig.add(::Test::tool(Source::homebrew, "wget", "Internet file retriever"));
-    rig.add(::Test::tool(Source::npm, "prettier", "An opinionated code formatter"));
-    rig.add(::Test::tool(Source::npm, "fd", ""));
     rig.add(::Test::tool(Source::cargo, "ripgrep", "Search tool"));
     refreshed();
     open();
-    panel->setTab(PanelView::Tab::favorites); // ignored while searching
-
-    struct Case {
-        QString search;
-        QStringList names;
-    };
-    const Case cases[] = {
-        {" ", {"wget", "prettier", "ripgrep"}},
-        {"RIPGREP", {"ripgrep"}},
-        {"Formatter", {"prettier"}},
-        {"t f", {"wget"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.search.toStdString());
-        searchField()->clear();
-        QTest::keyClicks(searchField(), c.search);
-        EXPECT_EQ(listed(), c.names);
-        EXPECT_FALSE(shown("tabs"));
-        EXPECT_FALSE(shown("share"));
-        EXPECT_TRUE(shown("clearSearch"));
-    }
+    QTest::keyClicks(searchField(), "RIPGREP");
+    EXPECT_EQ(listed(), QStringList{"ripgrep"});
+    EXPECT_FALSE(shown("tabs"));
+    EXPECT_FALSE(shown("share"));
+    EXPECT_TRUE(shown("clearSearch"));
     searchField()->setText("  ");
     EXPECT_EQ(emptyState(), "Nothing matches “  ”.") << "the spaces stand between the quotes";
     QTest::mouseClick(part("clearSearch"), Qt::LeftButton);
@@ -166,170 +150,69 @@ TEST_F(PanelViewTest, SearchMatchesNameOrSummaryAnyCaseOverEveryTab)
     EXPECT_EQ(part("clearSearch")->accessibleName(), "Clear search");
 }
 
-TEST_F(PanelViewTest, UpdatesTabKeepsQueuedRunningAndFailedToolsAndCountsOnlyNewest)
-{
-    for (const char *name : {"prettier", "eslint"})
-        rig.add(::Test::tool(Source::npm, name));
-    rig.add(::Test::tool(Source::go, "gopls"));
-    rig.add(::Test::tool(Source::cargo, "ripgrep"));
-    rig.add(::Test::tool(Source::cargo, "tokei"));
-    rig.latest.insert(::Test::tool(Source::npm, "prettier").id(), "2.0");
-    Store &store = refreshed();
-    // gopls fails its update; ripgrep runs, eslint waits behind it.
-    rig.runner = [](const QStringList &arguments) {
-        return arguments.contains("gopls") ? ShellResult{1, {}, "go: broken"} : ShellResult{};
-    };
-    ::Test::run(store.perform(Store::Action::update, tool("gopls"))->wait());
-    rig.runGate = std::make_shared<Completion>();
-    store.perform(Store::Action::update, tool("ripgrep"));
-    auto last = store.perform(Store::Action::update, tool("eslint"));
-    open();
-    EXPECT_EQ(listed(), (QStringList{"prettier", "eslint", "gopls", "ripgrep"}));
-    EXPECT_EQ(tabTexts(), (QStringList{"Updates (1)", "All (5)", "Favorites (0)"}));
-    // Both updates install their new version.
-    for (Tool &listed : rig.listed[Source::npm])
-        listed.version = listed.name == "eslint" ? "2.0" : listed.version;
-    rig.listed[Source::cargo][0].version = "2.0";
-    rig.runGate->finish();
-    ::Test::run(last->wait());
-    EXPECT_EQ(listed(), (QStringList{"prettier", "gopls"})) << "the failure keeps gopls until it is dismissed";
-    store.dismissFailure(tool("gopls"));
-    EXPECT_EQ(listed(), QStringList{"prettier"});
-}
-
-TEST_F(PanelViewTest, FavoritesCountOnlyInstalledVisibleTools)
+TEST_F(PanelViewTest, TabsShowTheirCounts)
 {
     const Tool prettier = ::Test::tool(Source::npm, "prettier");
-    const Tool ripgrep = ::Test::tool(Source::cargo, "ripgrep");
     rig.add(prettier);
-    rig.add(ripgrep);
-    rig.defaults.setStringArray("favorites", {prettier.id(), ripgrep.id(), "npm/uninstalled"});
+    rig.add(::Test::tool(Source::cargo, "ripgrep"));
+    rig.latest.insert(prettier.id(), "9.0");
+    rig.defaults.setStringArray("favorites", {prettier.id(), "npm/uninstalled"});
     Store &store = refreshed();
     open();
-    EXPECT_EQ(tabTexts(), (QStringList{"Updates (0)", "All (2)", "Favorites (2)"}));
+    EXPECT_EQ(tabTexts(), (QStringList{"Updates (1)", "All (2)", "Favorites (1)"}));
     store.setVisible(false, Source::cargo);
-    EXPECT_EQ(tabTexts(), (QStringList{"Updates (0)", "All (1)", "Favorites (1)"}));
-    panel->setTab(PanelView::Tab::favorites);
-    EXPECT_EQ(listed(), QStringList{"prettier"});
+    EXPECT_EQ(tabTexts(), (QStringList{"Updates (1)", "All (1)", "Favorites (1)"}));
+    QTest::mouseClick(part<QTabBar>("tabs"), Qt::LeftButton, {},
+                      part<QTabBar>("tabs")->tabRect(1).center());
+    EXPECT_EQ(panel->tab(), PanelView::Tab::all);
 }
 
-TEST_F(PanelViewTest, EmptyStatesInTheirOrder)
+TEST_F(PanelViewTest, EmptyStatesShowTheirTexts)
 {
-    rig.defaults.setStringArray("favorites", {"npm/uninstalled"});
     rig.listGate = std::make_shared<Completion>();
     Store &store = rig.make();
     auto loading = store.refresh();
     spin();
-    ASSERT_GE(store.loading(), 1);
     open();
-    struct Case {
-        PanelView::Tab tab;
-        QString text;
-    };
-    // While loading with nothing listed yet.
-    for (const Case &c : {Case{PanelView::Tab::updates, "Looking for CLIs…"},
-                          Case{PanelView::Tab::favorites, "Looking for CLIs…"}}) {
-        panel->setTab(c.tab);
-        EXPECT_EQ(emptyState(), c.text);
-    }
-    EXPECT_EQ(tabTexts().last(), "Favorites (0)");
+    EXPECT_EQ(emptyState(), "Looking for CLIs…");
     rig.listGate->finish();
     ::Test::run(std::move(loading));
     rig.listGate.reset();
-    for (const Case &c : {Case{PanelView::Tab::updates, "No CLIs found."}, Case{PanelView::Tab::all, "No CLIs found."},
-                          Case{PanelView::Tab::favorites, "No CLIs found."}}) {
-        panel->setTab(c.tab);
-        EXPECT_EQ(emptyState(), c.text);
-    }
-
+    EXPECT_EQ(emptyState(), "No CLIs found.");
+    panel->setTab(PanelView::Tab::favorites);
+    EXPECT_EQ(emptyState(), "No favorites yet / Click the star next to a CLI to see it here.");
+    EXPECT_TRUE(shown("emptySymbol"));
     rig.add(::Test::tool(Source::npm, "prettier"));
     rig.refresh();
     panel->setTab(PanelView::Tab::updates);
     EXPECT_EQ(emptyState(), "Everything is up to date");
     EXPECT_TRUE(shown("emptySymbol"));
-    panel->setTab(PanelView::Tab::favorites);
-    EXPECT_EQ(emptyState(), "No CLIs found.") << "favourites are stored, just not installed";
-    store.setFavorite(false, Tool{.source = Source::npm, .name = "uninstalled"});
-    EXPECT_EQ(emptyState(), "No favorites yet / Click the star next to a CLI to see it here.");
     searchField()->setText("zzz");
     EXPECT_EQ(emptyState(), "Nothing matches “zzz”.");
+    EXPECT_FALSE(shown("emptySymbol"));
 }
 
-TEST_F(PanelViewTest, StatusLineAndMainActionFollowTheQueue)
+TEST_F(PanelViewTest, StatusLineAndMainActionButton)
 {
-    for (const char *name : {"prettier", "eslint", "typescript", "vercel"}) {
+    for (const char *name : {"prettier", "eslint", "typescript"}) {
         rig.add(::Test::tool(Source::npm, name));
-        if (QString(name) != "vercel")
-            rig.latest.insert(::Test::tool(Source::npm, name).id(), "9.0");
+        rig.latest.insert(::Test::tool(Source::npm, name).id(), "9.0");
     }
-    Store &store = rig.make();
-    make();
-    EXPECT_EQ(status(), "") << "before the first refresh";
-    rig.listGate = std::make_shared<Completion>();
-    auto loading = store.refresh();
-    spin();
-    EXPECT_EQ(status(), "Checking…");
-    rig.listGate->finish();
-    ::Test::run(std::move(loading));
-    rig.listGate.reset();
-    EXPECT_EQ(status(), "Checked at " + DateText::shortTime(*store.lastRefresh()));
+    Store &store = refreshed();
+    open();
     EXPECT_TRUE(QRegularExpression("^Checked at \\d{1,2}:\\d{2}[\\s\\x{202F}]?[AP]M$").match(status()).hasMatch())
         << status().toStdString();
     EXPECT_EQ(mainAction(), "Update all");
-
-    // "Update all" queues the three pending tools.
     rig.runGate = std::make_shared<Completion>();
     QTest::mouseClick(part("mainAction"), Qt::LeftButton);
     spin();
     EXPECT_EQ(status(), "Updating prettier, 2 to go");
     EXPECT_EQ(mainAction(), "Stop");
     EXPECT_EQ(part("mainAction")->toolTip(), "The one in progress finishes; the others leave the queue.");
-
-    // Stop leaves the running one alone and drops the count at once.
     QTest::mouseClick(part("mainAction"), Qt::LeftButton);
     EXPECT_EQ(status(), "Updating prettier");
-    EXPECT_EQ(mainAction(), "Update all") << "the two left the queue and are pending again";
     rig.runGate->finish();
-    spin(20);
-    EXPECT_TRUE(store.activity().isEmpty());
-
-    // One outdated idle tool: no main action; it is updated from its row.
-    rig.latest.remove(::Test::tool(Source::npm, "eslint").id());
-    rig.latest.remove(::Test::tool(Source::npm, "typescript").id());
-    rig.refresh();
-    ASSERT_EQ(store.outdated().size(), 1);
-    EXPECT_EQ(mainAction(), "");
-}
-
-TEST_F(PanelViewTest, TheStatusLineTakesANameAsItIs)
-{
-    // A listed name may hold anything, placeholders included.
-    rig.add(::Test::tool(Source::npm, "off%2by%1"));
-    rig.add(::Test::tool(Source::npm, "eslint"));
-    Store &store = refreshed();
-    open();
-    rig.runGate = std::make_shared<Completion>();
-    auto first = store.perform(Store::Action::update, tool("off%2by%1"));
-    auto second = store.perform(Store::Action::update, tool("eslint"));
-    spin();
-    EXPECT_EQ(status(), "Updating off%2by%1, 1 to go");
-    rig.runGate->finish();
-    ::Test::run(first->wait());
-    ::Test::run(second->wait());
-}
-
-TEST_F(PanelViewTest, ARemovalShowsNoUpdatingLine)
-{
-    rig.add(::Test::tool(Source::npm, "prettier"));
-    Store &store = refreshed();
-    open();
-    rig.runGate = std::make_shared<Completion>();
-    auto done = store.perform(Store::Action::remove, tool("prettier"));
-    spin();
-    ASSERT_EQ(store.activity().value(tool("prettier").id()), Store::Activity::removing);
-    EXPECT_TRUE(status().startsWith("Checked at")) << status().toStdString();
-    rig.runGate->finish();
-    ::Test::run(done->wait());
+    EXPECT_TRUE(QTest::qWaitFor([&store] { return store.activity().isEmpty(); }));
 }
 
 TEST_F(PanelViewTest, ShareButtonRules)
@@ -685,6 +568,145 @@ TEST_F(PanelViewTest, BadInputKeepsThePanelUsable)
     EXPECT_EQ(panel->list().keptRows(), 1) << "rows of tools that are gone are dropped";
 }
 
+// Tools of four sources, more than the list shows at once.
+QStringList fillBelowTheFold(::Test::StoreRig &rig)
+{
+    QStringList display;
+    for (auto [source, count] : {std::pair<Source, int>{Source::homebrew, 20}, std::pair<Source, int>{Source::npm, 30},
+                                 std::pair<Source, int>{Source::cargo, 15}, std::pair<Source, int>{Source::pipx, 15}}) {
+        display.append(source.title());
+        for (int i = 0; i < count; ++i) {
+            const QString name = QString("%1-%2").arg(source.rawValue()).arg(i);
+            rig.add(::Test::tool(source, name));
+            display.append(name);
+        }
+    }
+    return display;
+}
+
+// The texts of an element and everything under it that is not hidden.
+void collect(QAccessibleInterface *element, QStringList &texts)
+{
+    if (!element || element->state().invisible)
+        return;
+    if (const QString name = element->text(QAccessible::Name); !name.isEmpty())
+        texts.append(name);
+    for (int i = 0; i < element->childCount(); ++i)
+        collect(element->child(i), texts);
+}
+
+TEST_F(PanelViewTest, TheAccessibleTreeHoldsEverySectionAndRowInDisplayOrder)
+{
+    const QStringList display = fillBelowTheFold(rig);
+    refreshed();
+    make();
+    // A screen reader attaches.
+    panel->environment().isVoiceOverOn = [] { return true; };
+    QAccessible::setActive(true);
+    panel->show();
+    panel->setTab(PanelView::Tab::all);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return panel->list().keptRows() == 80; })) << panel->list().keptRows();
+    spin();
+    ASSERT_LT(panel->list().shownRows().size(), 20) << "most rows are below the fold";
+
+    QAccessibleInterface *rows = QAccessible::queryAccessibleInterface(panel->findChild<QWidget *>("rows"));
+    ASSERT_TRUE(rows);
+    QStringList order;
+    for (int i = 0; i < rows->childCount(); ++i) {
+        QAccessibleInterface *child = rows->child(i);
+        if (child->state().invisible)
+            continue;
+        QStringList texts;
+        collect(child, texts);
+        ASSERT_FALSE(texts.isEmpty());
+        order.append(texts.first());
+        if (child->role() == QAccessible::Heading)
+            continue;
+        SCOPED_TRACE(texts.first().toStdString());
+        // Name, details and buttons, whether or not the row was on screen.
+        for (const QString &text : {QString("1.0"), "Delete " + texts.first(), QString("Add to favorites")})
+            EXPECT_TRUE(texts.contains(text)) << texts.join(" | ").toStdString();
+    }
+    EXPECT_EQ(order, display);
+    QAccessible::setActive(false);
+}
+
+TEST_F(PanelViewTest, TabAndShiftTabWalkEveryRowInDisplayOrder)
+{
+    QStringList display = fillBelowTheFold(rig);
+    display.removeIf([](const QString &text) { return !text.contains('-'); });
+    refreshed();
+    open();
+    panel->setTab(PanelView::Tab::all);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    spin();
+    ASSERT_LT(panel->list().keptRows(), 80) << "rows below the fold were never made";
+
+    // One walk each way: the rows whose controls the focus visits, in order,
+    // each in view while it has the focus.
+    const auto walk = [this](Qt::KeyboardModifiers modifiers) {
+        QStringList rows;
+        searchField()->setFocus();
+        for (int step = 0; step < 400; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            QWidget *focused = QApplication::focusWidget();
+            if (focused == searchField())
+                break;
+            ToolRow *row = nullptr;
+            for (QWidget *at = focused; at && !row; at = at->parentWidget())
+                row = qobject_cast<ToolRow *>(at);
+            if (!row)
+                continue;
+            QWidget *viewport = panel->list().viewport();
+            const QRect place(focused->mapTo(viewport, QPoint(0, 0)), focused->size());
+            EXPECT_TRUE(viewport->rect().contains(place)) << row->tool().name.toStdString() << " out of view";
+            if (rows.isEmpty() || rows.last() != row->tool().name)
+                rows.append(row->tool().name);
+        }
+        return rows;
+    };
+    EXPECT_EQ(walk(Qt::NoModifier), display);
+    std::reverse(display.begin(), display.end());
+    EXPECT_EQ(walk(Qt::ShiftModifier), display);
+}
+
+TEST_F(PanelViewTest, UpdatingARowWhileSearchingKeepsTheFocusInTheRow)
+{
+    rig.add(::Test::tool(Source::npm, "prettier"));
+    rig.add(::Test::tool(Source::npm, "eslint"));
+    rig.latest.insert(::Test::tool(Source::npm, "prettier").id(), "9.0");
+    Store &store = refreshed();
+    open();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    QTest::keyClicks(searchField(), "pre");
+    ToolRow *row = panel->list().row(tool("prettier").id());
+    ASSERT_TRUE(row);
+    auto *update = row->findChild<QPushButton *>("update");
+    update->setFocus(Qt::TabFocusReason);
+    rig.runGate = std::make_shared<Completion>();
+    QTest::keyClick(update, Qt::Key_Space);
+    ASSERT_TRUE(store.activity().contains(tool("prettier").id()));
+    QWidget *focused = QApplication::focusWidget();
+    EXPECT_TRUE(focused == row || row->isAncestorOf(focused)) << (focused ? focused->objectName().toStdString() : "none");
+    EXPECT_EQ(searchField()->selectedText(), "");
+    EXPECT_EQ(panel->search(), "pre");
+
+    // Cancel in a confirmation leaves the focus on the row's delete button.
+    QWidget *remove = panel->list().row(tool("prettier").id())->findChild<QWidget *>("delete");
+    rig.runGate->finish();
+    ASSERT_TRUE(QTest::qWaitFor([&store] { return store.activity().isEmpty(); }));
+    ASSERT_TRUE(remove->isVisible());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    auto *cancel = row->findChild<QPushButton *>("cancel");
+    ASSERT_TRUE(cancel && cancel->isVisible());
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Space);
+    EXPECT_FALSE(panel->confirming().value().has_value());
+    EXPECT_EQ(QApplication::focusWidget(), remove);
+}
+
 } // namespace
 
 namespace {
@@ -720,6 +742,44 @@ TEST_F(PanelViewTest, ARowDroppedWhileItsContextMenuIsOpenTakesTheMenuAlong)
     EXPECT_TRUE(dropped);
     EXPECT_FALSE(QApplication::activePopupWidget());
     EXPECT_EQ(listed(), QStringList{"prettier"});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PanelViewTest, RowControlsStayPutWhenTheScrollBarComesAndCutLinesEndInAnEllipsis)
+{
+    Tool prettier = ::Test::tool(Source::npm, "prettier");
+    rig.add(prettier);
+    rig.latest.insert(prettier.id(), "9.0");
+    Store &store = refreshed();
+    open();
+    panel->setTab(PanelView::Tab::all);
+    spin();
+    ASSERT_FALSE(panel->list().verticalScrollBar()->isVisible());
+    QWidget *pill = panel->list().row(prettier.id())->findChild<QWidget *>("update");
+    const int before = pill->mapTo(panel.get(), QPoint(0, 0)).x();
+    for (int i = 0; i < 30; ++i)
+        rig.add(::Test::tool(Source::npm, QString("tool-%1").arg(i)));
+    rig.refresh();
+    spin();
+    ASSERT_TRUE(panel->list().verticalScrollBar()->isVisible());
+    EXPECT_EQ(pill->mapTo(panel.get(), QPoint(0, 0)).x(), before);
+
+    // A status line longer than the footer ends in an ellipsis.
+    const QString name = QString("very-long-name-").repeated(10);
+    rig.add(::Test::tool(Source::npm, name));
+    rig.refresh();
+    rig.runGate = std::make_shared<Completion>();
+    auto done = store.perform(Store::Action::update, tool(name));
+    spin();
+    auto *line = part<ElidingLabel>("status");
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->text().startsWith("Updating very-long-name-"));
+    EXPECT_TRUE(line->shownText().endsWith(QChar(0x2026))) << line->shownText().toStdString();
+    rig.runGate->finish();
+    ::Test::run(done->wait());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "SettingsRig.h"
 
+#include "FavoritesLink.h"
 #include "Launch.h"
 #include "Links.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -353,6 +355,107 @@ TEST(Links, NotificationSettingsAreTheCurrentDesktopsProgramOnTheSearchPath)
     };
     for (const auto &c : cases)
         EXPECT_EQ(Links::notificationSettings(c.desktops, c.path), c.expected) << c.desktops.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// What a screen reader does to a switch: the toggle action, not a click.
+void toggleAccessibly(QCheckBox *box)
+{
+    QAccessibleInterface *element = QAccessible::queryAccessibleInterface(box);
+    ASSERT_TRUE(element && element->actionInterface());
+    element->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    SettingsRig::spin();
+}
+
+TEST(SettingsView, EverySwitchFollowsItsToggleActionAndShowsWhatTheModelHolds)
+{
+    SettingsRig rig;
+    rig.listed[Source::npm].append(SettingsRig::tool(Source::npm, "prettier"));
+    rig.defaults.setBoolean("selfUpdateAutomatic", false);
+    rig.make();
+    rig.refresh();
+    QWidget *general = rig.page(SettingsTab::general);
+    QWidget *updates = rig.page(SettingsTab::updates);
+    QWidget *favorites = rig.page(SettingsTab::favorites);
+    QWidget *sources = rig.page(SettingsTab::sources);
+    struct Case {
+        QWidget *page;
+        const char *title;
+        std::function<bool()> model;
+    };
+    const Case cases[] = {
+        {general, "Open at login", [&rig] { return QFileInfo::exists(rig.autostartEntry()); }},
+        {general, "Keep Vantik up to date", [&rig] { return rig.selfUpdate->isAutomatic(); }},
+        {updates, "Daily, how many CLIs have updates",
+         [&rig] { return rig.notifier->isEnabled(Notifier::Kind::daily); }},
+        {favorites, "Public link to your favorites", [&rig] { return rig.store->favoritesLink().isEnabled(); }},
+        {sources, "npm", [&rig] { return !rig.store->hiddenSources().contains(Source::npm); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        auto *box = SettingsRig::find<QCheckBox>(c.page, c.title);
+        ASSERT_TRUE(box);
+        const bool before = c.model();
+        EXPECT_EQ(box->isChecked(), before);
+        toggleAccessibly(box);
+        EXPECT_EQ(c.model(), !before);
+        EXPECT_EQ(box->isChecked(), !before);
+        toggleAccessibly(box);
+        EXPECT_EQ(c.model(), before);
+        EXPECT_EQ(box->isChecked(), before);
+    }
+    // The follow-up row of the favorites switch comes with it.
+    toggleAccessibly(SettingsRig::find<QCheckBox>(favorites, "Public link to your favorites"));
+    EXPECT_TRUE(SettingsRig::texts(favorites).contains("Username"));
+
+    // A refused permission leaves the switch off, however it was turned.
+    rig.grant = false;
+    auto *updated = SettingsRig::find<QCheckBox>(updates, "When a CLI is updated");
+    toggleAccessibly(updated);
+    EXPECT_FALSE(updated->isChecked());
+    EXPECT_TRUE(SettingsRig::texts(updates).contains("Allow notifications for Vantik in your desktop’s settings."));
+}
+
+TEST(SettingsView, TheAboutIconIsNotInTheAccessibleTree)
+{
+    SettingsRig rig;
+    rig.make();
+    QWidget *about = rig.page(SettingsTab::about);
+    QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(about)};
+    QStringList images;
+    while (!pending.isEmpty()) {
+        QAccessibleInterface *element = pending.takeFirst();
+        if (element->role() == QAccessible::Graphic || element->text(QAccessible::Name).isEmpty())
+            if (auto *label = qobject_cast<QLabel *>(element->object()); label && !label->pixmap().isNull())
+                images.append(label->objectName());
+        for (int i = 0; i < element->childCount(); ++i)
+            pending.append(element->child(i));
+    }
+    EXPECT_TRUE(images.isEmpty()) << images.join(", ").toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsView, TheWindowIsAsWideAsItsTabsNeedWithALargerFont)
+{
+    const QFont font = QApplication::font();
+    QFont large = font;
+    large.setPointSizeF(font.pointSizeF() * 1.6);
+    QApplication::setFont(large);
+    SettingsRig rig;
+    SettingsView &view = rig.make();
+    view.show();
+    SettingsRig::spin();
+    QTabBar *tabs = view.tabBar();
+    EXPECT_GT(view.width(), 500);
+    EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), tabs->width()) << "About is on screen";
+    EXPECT_LE(tabs->geometry().right(), view.width());
+    QApplication::setFont(font);
 }
 
 } // namespace

@@ -61,9 +61,26 @@ protected:
         return s;
     }
 
+    std::unique_ptr<ToolListModel> model;
+
+    // What the model holds for the tool, with the given last use.
+    ToolItem itemOf(const Tool &tool, const std::optional<Usage::State> &usage) const
+    {
+        const int at = model->row(tool.id());
+        ToolItem item = at >= 0 ? model->item(at) : model->itemFor(tool);
+        item.usage = usage;
+        return item;
+    }
+
     ToolRow *row(const Tool &tool, std::optional<Usage::State> usage = std::nullopt)
     {
-        auto *made = new ToolRow(*rig.store, tool, usage, confirming, environment);
+        if (!model)
+            model = std::make_unique<ToolListModel>(*rig.store);
+        auto *made = new ToolRow(*rig.store, itemOf(tool, usage), confirming, environment);
+        // The row shows what the model holds, as the panel's list has it do.
+        const auto follow = [this, made] { made->setItem(itemOf(made->tool(), made->item().usage)); };
+        QObject::connect(model.get(), &QAbstractItemModel::dataChanged, made, follow);
+        QObject::connect(model.get(), &QAbstractItemModel::modelReset, made, follow);
         column->addWidget(made);
         host.show();
         spin();
@@ -144,7 +161,8 @@ TEST_F(ToolRowTest, ControlsFollowHoverFavoriteScreenReaderAndActivity)
             done = s.perform(QString(c.activity) == "removing" ? Store::Action::remove : Store::Action::update, tool);
             spin();
         }
-        ToolRow row(s, tool, std::nullopt, confirming, environment);
+        ToolListModel caseModel(s);
+        ToolRow row(s, caseModel.itemFor(tool), confirming, environment);
         row.setHovering(c.hovering);
         EXPECT_EQ(shown(&row, "delete"), c.deleteShown);
         EXPECT_EQ(shown(&row, "favorite"), c.starShown);
@@ -319,7 +337,9 @@ TEST_F(ToolRowTest, DetailsLineShowsVersionsAndLastUse)
     EXPECT_EQ(part<QLabel>(used, "usage")->text(), "· used yesterday");
     EXPECT_TRUE(part(used, "usage")->toolTip().contains("December 20, 2026")) << part(used, "usage")->toolTip().toStdString();
 
-    used->setUsage(Usage::State::unused());
+    ToolItem unused = used->item();
+    unused.usage = Usage::State::unused();
+    used->setItem(unused);
     EXPECT_EQ(part<QLabel>(used, "usage")->text(), "· no recorded use");
     EXPECT_EQ(part(used, "usage")->toolTip(), "The system hasn’t recorded any use since it was installed or updated.");
 }

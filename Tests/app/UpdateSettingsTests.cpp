@@ -1,5 +1,7 @@
 #include "SettingsRig.h"
 
+#include "DateText.h"
+
 #include "ScheduleFields.h"
 
 #include <QCheckBox>
@@ -286,6 +288,25 @@ TEST(UpdateSettings, WithoutKnownNotificationSettingsThePermissionRowHasNoButton
     SettingsRig::find<QCheckBox>(updates, "When a CLI is updated")->click();
     SettingsRig::spin();
     EXPECT_EQ(SettingsRig::texts(updates).mid(4), QStringList{"Allow notifications for Vantik in your desktop’s settings."});
+}
+
+} // namespace
+
+namespace {
+
+TEST(UpdateSettings, TheTimeFieldWritesTimesAsTheFooterDoes)
+{
+    for (const char *name : {"C", "en_US", "de_DE", "en_GB"}) {
+        SCOPED_TRACE(name);
+        useLocale(name);
+        SettingsRig rig;
+        store(rig, Schedule{.frequency = Frequency::daily, .hour = 15, .minute = 5, .weekday = 1, .day = 1});
+        rig.make();
+        auto *time = SettingsRig::find<QTimeEdit>(rig.page(SettingsTab::updates), "Time");
+        ASSERT_TRUE(time);
+        EXPECT_EQ(time->text(), DateText::shortTime(QDateTime(QDate::currentDate(), QTime(15, 5))));
+    }
+    useLocale("en_US");
 }
 
 } // namespace

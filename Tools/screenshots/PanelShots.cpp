@@ -216,12 +216,14 @@ void rows(const QDir &folder)
     const QDateTime now = QDateTime::currentDateTime();
     Tool used = Test::tool(Source::npm, "typescript", "TypeScript is a language", "5.4.5");
     used.registry = Registry(Registry::npm, "typescript");
-    column->addWidget(new ToolRow(store, used, Usage::State::used(now.addDays(-1)), confirming, environment));
+    column->addWidget(
+        new ToolRow(store, ToolItem{.tool = used, .usage = Usage::State::used(now.addDays(-1))}, confirming, environment));
     Tool unused = Test::tool(Source::cargo, "tokei", "Count your code", "12.1.2");
-    column->addWidget(new ToolRow(store, unused, Usage::State::unused(), confirming, environment));
+    column->addWidget(new ToolRow(store, ToolItem{.tool = unused, .usage = Usage::State::unused()}, confirming, environment));
     Tool longName = Test::tool(Source::homebrew, QString("very-long-name-").repeated(13) + "end", "", "1.0");
     longName.latest = "2.0";
-    auto *hovered = new ToolRow(store, longName, Usage::State::used(now.addDays(-40)), confirming, environment);
+    auto *hovered = new ToolRow(store, ToolItem{.tool = longName, .usage = Usage::State::used(now.addDays(-40))},
+                                confirming, environment);
     column->addWidget(hovered);
     sheet.show();
     hovered->setHovering(true);
@@ -280,10 +282,24 @@ Shots::Register shots("panel", [](const QDir &folder) {
         auto last = store.perform(Store::Action::update, scene.find("prettier"));
         scene.panel->confirming().set(scene.find("ripgrep").id());
         scene.save(folder, "panel-dark");
+        scene.panel->setTab(PanelView::Tab::all);
+        scene.save(folder, "panel-all-dark");
         scene.rig.runGate->finish();
         Test::run(last->wait());
     }
     QApplication::setPalette(light);
+    {
+        // A larger font, as a desktop's font settings give it.
+        const QFont font = QApplication::font();
+        QFont large = font;
+        large.setPointSizeF(font.pointSizeF() * 1.5);
+        QApplication::setFont(large);
+        Scene scene;
+        scene.save(folder, "panel-large");
+        scene.panel->setTab(PanelView::Tab::all);
+        scene.save(folder, "panel-all-large");
+        QApplication::setFont(font);
+    }
 });
 
 } // namespace

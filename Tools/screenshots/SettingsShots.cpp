@@ -143,7 +143,19 @@ Shots::Register shots("settings", [](const QDir &folder) {
     QApplication::setPalette(darkPalette());
     save(folder, QStringLiteral("settings-updates-dark.png"), SettingsTab::updates);
     save(folder, QStringLiteral("settings-favorites-dark.png"), SettingsTab::favorites);
+    save(folder, QStringLiteral("settings-general-dark.png"), SettingsTab::general);
+    save(folder, QStringLiteral("settings-sources-dark.png"), SettingsTab::sources);
+    save(folder, QStringLiteral("settings-about-dark.png"), SettingsTab::about);
     QApplication::setPalette(light);
+
+    // A larger font, as a desktop's font settings give it.
+    const QFont font = QApplication::font();
+    QFont large = font;
+    large.setPointSizeF(font.pointSizeF() * 1.5);
+    QApplication::setFont(large);
+    save(folder, QStringLiteral("settings-general-large.png"), SettingsTab::general);
+    save(folder, QStringLiteral("settings-updates-large.png"), SettingsTab::updates);
+    QApplication::setFont(font);
 });
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
@@ -63,3 +64,19 @@ private:
     std::optional<QPixmap> m_trailing;
 };
 
+// A one-line label whose text ends in an ellipsis when it is cut, never in
+// the middle of a letter; it gives up its width before the row's controls do.
+class ElidingLabel : public QLabel {
+public:
+    explicit ElidingLabel(QWidget *parent = nullptr) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QString shownText() const { return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(contentsRect(), int(alignment()), shownText());
+    }
+};

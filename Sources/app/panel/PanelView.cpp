@@ -1,6 +1,7 @@
 #include "PanelView.h"
 
 #include "DateText.h"
+#include "ElidedLabel.h"
 #include "FavoritesLink.h"
 #include "Launch.h"
 #include "PanelParts.h"
@@ -63,28 +64,11 @@ private:
     qreal m_opacity;
 };
 
-// The opening work: fresh last uses, then a refresh when the last one is old.
-QCoro::Task<> opening(Store &store)
-{
-    store.usage().update(store.tools());
-    co_await store.refreshIfStale();
-}
-
-QCoro::Task<> checkAgain(Store &store) { co_await store.refresh(); }
-
-QCoro::Task<> updateAll(Store &store, QList<Tool> tools)
-{
-    // The outcome is reported by the store's own observers.
-    co_await store.updateAll(std::move(tools));
-}
-
-QCoro::Task<> copyLink(FavoritesLink &link, QString list) { co_await link.copy(std::move(list)); }
-
 } // namespace
 
 PanelView::PanelView(Store &store, SelfUpdate &selfUpdate, Launch &launch, std::function<void()> showSettings,
                      QWidget *parent)
-    : QWidget(parent), m_store(store), m_selfUpdate(selfUpdate), m_launch(launch),
+    : QWidget(parent), m_selfUpdate(selfUpdate), m_launch(launch), m_model(store, launch),
       m_showSettings(std::move(showSettings)), m_quit([] { qApp->quit(); })
 {
     // The window may hold it lower on a small work area; the list gives way.
@@ -108,23 +92,33 @@ PanelView::PanelView(Store &store, SelfUpdate &selfUpdate, Launch &launch, std::
     m_closeWatch.setInterval(std::chrono::milliseconds(200));
     connect(&m_closeWatch, &QTimer::timeout, this, &PanelView::checkClosed);
 
-    for (auto signal : {&Store::toolsChanged, &Store::activityChanged, &Store::failuresChanged,
-                        &Store::lastRefreshChanged, &Store::hiddenSourcesChanged, &Store::favoritesChanged,
-                        &Store::loadingChanged})
-        connect(&m_store, signal, this, &PanelView::refresh);
-    // The problem lines are remade only when what they show changed.
-    connect(&m_store, &Store::problemsChanged, this, &PanelView::refreshProblems);
-    connect(&m_store, &Store::hiddenSourcesChanged, this, &PanelView::refreshProblems);
-    connect(&m_store, &Store::toolsChanged, this, [this] { m_list->setTools(m_store.tools()); });
-    connect(&m_store.usage(), &Usage::statesChanged, this, [this] { m_list->setUsage(m_store.usage().states()); });
-    FavoritesLink &link = m_store.favoritesLink();
-    for (auto signal : {&FavoritesLink::isEnabledChanged, &FavoritesLink::phaseChanged,
-                        &FavoritesLink::usernameChanged, &FavoritesLink::pageChanged})
-        connect(&link, signal, this, &PanelView::refreshShare);
+    connect(&m_model, &PanelModel::searchChanged, this, &PanelView::showSearch);
+    connect(&m_model, &PanelModel::tabChanged, this, [this] { m_tabs->setCurrentIndex(int(m_model.tab())); });
+    connect(&m_model, &PanelModel::countsChanged, this, &PanelView::showCounts);
+    connect(&m_model, &PanelModel::emptyStateChanged, this, &PanelView::showContent);
+    connect(&m_model, &PanelModel::sectionsChanged, this, &PanelView::showContent);
+    connect(&m_model, &PanelModel::shareChanged, this, &PanelView::showShare);
+    connect(&m_model, &PanelModel::problemsChanged, this, &PanelView::showProblems);
+    connect(&m_model, &PanelModel::statusChanged, this, &PanelView::showStatus);
+    connect(&m_model, &PanelModel::canCheckAgainChanged, this,
+            [this] { m_checkAgain->setEnabled(m_model.canCheckAgain()); });
+    connect(&m_model, &PanelModel::mainActionChanged, this, &PanelView::showMainAction);
     connect(&m_launch, &Launch::showsWelcomeChanged, this,
             [this] { m_welcome->setVisible(m_launch.showsWelcome()); });
-    refresh();
-    refreshProblems();
+    showSearch();
+    showCounts();
+    showContent();
+    showShare();
+    showProblems();
+    showStatus();
+    showMainAction();
+    m_checkAgain->setEnabled(m_model.canCheckAgain());
+}
+
+PanelView::~PanelView()
+{
+    // The rows present the model: they go before it.
+    delete m_content;
 }
 
 QWidget *PanelView::buildWelcome()
@@ -162,7 +156,10 @@ QWidget *PanelView::buildWelcome()
     auto *subtitle = new QLabel(hint, m_welcome);
     subtitle->setFont(Style::callout());
     subtitle->setWordWrap(true);
-    setTextColor(subtitle, Style::secondary(palette));
+    // Secondary on the banner's own tint.
+    const QPalette &panel = this->palette();
+    setTextColor(subtitle,
+                 Style::readable(Style::secondary(panel), Style::over(yellow, panel.color(QPalette::Window))));
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);
     // One element for screen readers: both texts together.
@@ -191,7 +188,7 @@ QWidget *PanelView::buildHeader()
     QPalette clear = m_search->palette();
     clear.setColor(QPalette::Base, Qt::transparent);
     m_search->setPalette(clear);
-    connect(m_search, &QLineEdit::textChanged, this, &PanelView::refreshContent);
+    connect(m_search, &QLineEdit::textChanged, &m_model, &PanelModel::setSearch);
     row->addWidget(m_search, 1);
     m_clear = new QToolButton(bar);
     m_clear->setObjectName(QStringLiteral("clearSearch"));
@@ -207,13 +204,16 @@ QWidget *PanelView::buildHeader()
     m_tabs->setObjectName(QStringLiteral("tabs"));
     m_tabs->setAccessibleName(localized("Show"));
     m_tabs->setExpanding(true);
+    // A larger font shortens the titles rather than scrolling the tabs.
+    m_tabs->setUsesScrollButtons(false);
+    m_tabs->setElideMode(Qt::ElideRight);
     m_tabs->setDrawBase(false);
     m_tabs->setDocumentMode(true);
     for (int i = 0; i < 3; ++i)
         m_tabs->addTab(QString());
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         if (index >= 0)
-            setTab(Tab(index));
+            m_model.setTab(Tab(index));
     });
     column->addWidget(m_tabs);
     column->addWidget(buildShareButton());
@@ -246,7 +246,7 @@ QWidget *PanelView::buildShareButton()
     m_shareButton->setIconSize(QSize(12, 12));
     m_shareButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
     setTextColor(m_shareButton, palette().color(QPalette::Link));
-    connect(m_shareButton, &QPushButton::clicked, this, &PanelView::copyLink);
+    connect(m_shareButton, &QPushButton::clicked, &m_model, &PanelModel::copyLink);
     row->addWidget(m_shareButton);
     return m_share;
 }
@@ -255,7 +255,7 @@ QWidget *PanelView::buildContent()
 {
     m_content = new QWidget(this);
     auto *stack = new QStackedLayout(m_content);
-    m_list = new ToolList(m_store, m_confirming, m_environment, m_content);
+    m_list = new ToolList(m_model, m_environment, m_content);
     stack->addWidget(m_list);
 
     m_empty = new QWidget(m_content);
@@ -301,7 +301,8 @@ QWidget *PanelView::buildFooter()
     column->addWidget(m_problems);
 
     auto *bar = new QWidget(footer);
-    bar->setFixedHeight(24);
+    // At least 24 high: a larger font keeps its button's margins.
+    bar->setMinimumHeight(24);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
@@ -313,7 +314,7 @@ QWidget *PanelView::buildFooter()
     m_gear->setPopupMode(QToolButton::InstantPopup);
     m_gear->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto *menu = new QMenu(m_gear);
-    m_checkAgain = menu->addAction(localized("Check again"), this, [this] { checkAgain(m_store); });
+    m_checkAgain = menu->addAction(localized("Check again"), &m_model, &PanelModel::checkAgain);
     menu->addAction(localized("Settings…"), this, [this] {
         if (m_showSettings)
             m_showSettings();
@@ -323,8 +324,7 @@ QWidget *PanelView::buildFooter()
     m_gear->setMenu(menu);
     row->addWidget(m_gear);
 
-    m_status = new QLabel(bar);
-    m_status->setTextFormat(Qt::PlainText);
+    m_status = new ElidingLabel(bar);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setFont(Style::caption());
     setTextColor(m_status, Style::secondary(palette()));
@@ -334,120 +334,60 @@ QWidget *PanelView::buildFooter()
 
     m_mainAction = new QPushButton(bar);
     m_mainAction->setObjectName(QStringLiteral("mainAction"));
-    connect(m_mainAction, &QPushButton::clicked, this, [this] {
-        if (m_mainStops)
-            m_store.cancelWaiting();
-        else
-            updateAll(m_store, m_pending);
-    });
+    connect(m_mainAction, &QPushButton::clicked, &m_model, &PanelModel::performMainAction);
     row->addWidget(m_mainAction);
     column->addWidget(bar);
     return footer;
 }
 
-QString PanelView::search() const { return m_search->text(); }
+QList<Tool> PanelView::visible() const { return m_model.visibleTools(); }
 
-void PanelView::setSearch(const QString &text) { m_search->setText(text); }
-
-void PanelView::setTab(Tab tab)
+void PanelView::showSearch()
 {
-    if (tab == m_tab)
-        return;
-    m_tab = tab;
-    m_tabs->setCurrentIndex(int(tab));
-    refreshContent();
-}
-
-QList<Tool> PanelView::visible() const
-{
-    const QList<Tool> all = m_store.tools();
-    QList<Tool> shown;
-    const QString text = m_search->text();
-    if (!text.isEmpty()) {
-        // Case-insensitive by the user's locale; no trimming, so spaces count.
-        const QLocale locale;
-        const QString needle = locale.toLower(text);
-        for (const Tool &tool : all) {
-            if (locale.toLower(tool.name).contains(needle, Qt::CaseInsensitive)
-                || locale.toLower(tool.summary).contains(needle, Qt::CaseInsensitive))
-                shown.append(tool);
-        }
-        return shown;
-    }
-    for (const Tool &tool : all) {
-        const QString id = tool.id();
-        bool keep = false;
-        switch (m_tab) {
-        case Tab::all:
-            keep = true;
-            break;
-        case Tab::favorites:
-            keep = m_store.favorites().contains(id);
-            break;
-        case Tab::updates:
-            keep = tool.latest || m_store.activity().contains(id) || m_store.failures().contains(id);
-            break;
-        }
-        if (keep)
-            shown.append(tool);
-    }
-    return shown;
-}
-
-void PanelView::refresh()
-{
-    refreshCounts();
-    refreshContent();
-    refreshFooter();
-}
-
-void PanelView::refreshContent()
-{
-    const QList<Tool> shown = visible();
-    const bool searching = !m_search->text().isEmpty();
+    if (m_search->text() != m_model.search())
+        m_search->setText(m_model.search());
+    const bool searching = !m_model.search().isEmpty();
     m_clear->setVisible(searching);
     m_tabs->setVisible(!searching);
-
-    QList<ToolList::Section> sections;
-    for (Source source : Source::allCases()) {
-        ToolList::Section section{source, {}};
-        for (const Tool &tool : shown) {
-            if (tool.source == source)
-                section.tools.append(tool);
-        }
-        if (!section.tools.isEmpty())
-            sections.append(std::move(section));
-    }
-    m_list->setSections(sections);
-    auto *stack = static_cast<QStackedLayout *>(m_content->layout());
-    stack->setCurrentWidget(shown.isEmpty() ? m_empty : static_cast<QWidget *>(m_list));
-    if (shown.isEmpty())
-        refreshEmptyState();
-    refreshShare();
 }
 
-void PanelView::refreshEmptyState()
+void PanelView::showContent()
 {
-    const QString text = m_search->text();
-    const QColor secondary = Style::secondary(palette());
+    const bool empty = m_model.emptyState() != PanelModel::EmptyState::none;
+    auto *stack = static_cast<QStackedLayout *>(m_content->layout());
+    stack->setCurrentWidget(empty ? m_empty : static_cast<QWidget *>(m_list));
+    if (empty)
+        showEmptyState();
+}
+
+void PanelView::showEmptyState()
+{
     QString symbol, title, message;
-    QColor color = secondary;
+    QColor color = Style::secondary(palette());
     bool loading = false;
-    if (!text.isEmpty()) {
-        message = localized("Nothing matches “%1”.").arg(text);
-    } else if (m_tab == Tab::favorites && m_store.favorites().isEmpty()) {
+    switch (m_model.emptyState()) {
+    case PanelModel::EmptyState::none:
+        return;
+    case PanelModel::EmptyState::noMatch:
+        message = localized("Nothing matches “%1”.").arg(m_model.search());
+        break;
+    case PanelModel::EmptyState::noFavorites:
         symbol = QStringLiteral("star");
         title = localized("No favorites yet");
         message = localized("Click the star next to a CLI to see it here.");
-    } else if (m_store.loading() >= 1) {
+        break;
+    case PanelModel::EmptyState::loading:
         loading = true;
         message = localized("Looking for CLIs…");
-    } else if (!m_store.tools().isEmpty() && m_tab != Tab::favorites) {
+        break;
+    case PanelModel::EmptyState::upToDate:
         symbol = QStringLiteral("checkmark.circle");
         color = Style::green(palette());
         title = localized("Everything is up to date");
-    } else {
+        break;
+    case PanelModel::EmptyState::noTools:
         message = localized("No CLIs found.");
+        break;
     }
     m_emptySymbol->setVisible(!symbol.isEmpty());
     if (!symbol.isEmpty())
@@ -460,66 +400,40 @@ void PanelView::refreshEmptyState()
     m_emptyMessage->setText(message);
 }
 
-void PanelView::refreshCounts()
+void PanelView::showCounts()
 {
-    const QList<Tool> all = m_store.tools();
-    int favorites = 0;
-    for (const Tool &tool : all)
-        favorites += m_store.favorites().contains(tool.id());
-    m_tabs->setTabText(0, localized("Updates (%1)").arg(m_store.updateCount()));
-    m_tabs->setTabText(1, localized("All (%1)").arg(all.size()));
-    m_tabs->setTabText(2, localized("Favorites (%1)").arg(favorites));
+    const PanelModel::Counts &counts = m_model.counts();
+    m_tabs->setTabText(0, localized("Updates (%1)").arg(counts.updates));
+    m_tabs->setTabText(1, localized("All (%1)").arg(counts.all));
+    m_tabs->setTabText(2, localized("Favorites (%1)").arg(counts.favorites));
 }
 
-void PanelView::refreshShare()
+void PanelView::showShare()
 {
-    FavoritesLink &link = m_store.favoritesLink();
-    const std::optional<QString> list = m_store.publicFavorites();
-    if (m_publicList && *m_publicList != list)
-        link.clearResult();
-    m_publicList = list;
-
-    const bool shown = m_search->text().isEmpty() && m_tab == Tab::favorites && link.isEnabled()
-                       && m_content->layout() && static_cast<QStackedLayout *>(m_content->layout())->currentWidget() == m_list;
-    m_share->setVisible(shown);
-    if (!shown)
+    const PanelModel::Share &share = m_model.share();
+    m_share->setVisible(share.shown);
+    if (!share.shown)
         return;
-    const auto phase = link.phase();
-    m_shareProgress->setVisible(phase == FavoritesLink::Phase::working);
-    const auto problem = link.problem();
-    m_shareProblem->setVisible(problem.has_value());
-    m_shareProblem->setText(problem.value_or(QString()));
-    const bool copied = phase == FavoritesLink::Phase::copied;
-    m_shareButton->setText(copied ? localized("Link copied") : localized("Copy public link"));
-    m_shareButton->setIcon(symbol(copied ? QStringLiteral("checkmark") : QStringLiteral("link"),
-                                         palette().color(QPalette::Link), 12));
-    m_shareButton->setEnabled(list && link.isUsernameValid() && phase != FavoritesLink::Phase::working);
-    m_shareButton->setToolTip(
-        list ? localized("Publishes the name and source of these CLIs on %1 and copies the address. The ones "
-                         "without a public page are left out.")
-                   .arg(QUrl(Settings::serviceBaseURL()).host())
-             : localized("None of your favorites has a public page."));
+    m_shareProgress->setVisible(share.working);
+    m_shareProblem->setVisible(share.problem.has_value());
+    m_shareProblem->setText(share.problem.value_or(QString()));
+    m_shareButton->setText(share.copied ? localized("Link copied") : localized("Copy public link"));
+    m_shareButton->setIcon(symbol(share.copied ? QStringLiteral("checkmark") : QStringLiteral("link"),
+                                  palette().color(QPalette::Link), 12));
+    m_shareButton->setEnabled(share.enabled);
+    m_shareButton->setToolTip(share.help);
 }
 
-void PanelView::copyLink()
-{
-    if (const auto list = m_store.publicFavorites())
-        ::copyLink(m_store.favoritesLink(), *list);
-}
-
-void PanelView::refreshProblems()
+void PanelView::showProblems()
 {
     while (QLayoutItem *item = m_problemLines->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    for (Source source : Source::allCases()) {
-        const auto problem = m_store.problems().constFind(source);
-        if (m_store.hiddenSources().contains(source) || problem == m_store.problems().constEnd())
-            continue;
+    for (const PanelModel::Problem &problem : m_model.problems()) {
         auto *line = new QWidget(m_problems);
         line->setObjectName(QStringLiteral("problem"));
-        setScreenfulToolTip(line, *problem);
+        setScreenfulToolTip(line, problem.help);
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
@@ -529,7 +443,7 @@ void PanelView::refreshProblems()
         auto *text = new QLabel(line);
         text->setTextFormat(Qt::PlainText);
         text->setFont(Style::caption());
-        text->setText(visibleStart(QStringLiteral("%1: %2").arg(source.title(), *problem), 2, width(), text->font()));
+        text->setText(visibleStart(problem.text, 2, width(), text->font()));
         text->setWordWrap(true);
         QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
         wrapping.setHeightForWidth(true);
@@ -543,47 +457,25 @@ void PanelView::refreshProblems()
     m_problems->setVisible(m_problemLines->count() > 0);
 }
 
-void PanelView::refreshFooter()
-{
-    // Status line.
-    const auto &activity = m_store.activity();
-    const QList<Tool> all = m_store.tools();
-    QString status;
-    for (const Tool &tool : all) {
-        if (activity.value(tool.id(), Store::Activity::waiting) == Store::Activity::updating) {
-            const auto waiting = std::count(activity.begin(), activity.end(), Store::Activity::waiting);
-            // One arg() call: a name holding "%2" stays as it is.
-            status = waiting == 0
-                         ? localized("Updating %1").arg(tool.displayName())
-                         : localized("Updating %1, %2 to go").arg(tool.displayName(), QString::number(waiting));
-            break;
-        }
-    }
-    if (status.isEmpty() && m_store.loading() >= 1)
-        status = localized("Checking…");
-    else if (status.isEmpty() && m_store.lastRefresh())
-        status = localized("Checked at %1").arg(DateText::shortTime(*m_store.lastRefresh()));
-    m_status->setText(status);
-    m_checkAgain->setEnabled(m_store.loading() == 0);
+void PanelView::showStatus() { m_status->setText(m_model.status()); }
 
-    // Main action.
-    m_pending.clear();
-    for (const Tool &tool : m_store.outdated()) {
-        if (!activity.contains(tool.id()))
-            m_pending.append(tool);
-    }
-    const bool waiting = std::find(activity.begin(), activity.end(), Store::Activity::waiting) != activity.end();
-    m_mainStops = waiting;
-    if (waiting) {
+void PanelView::showMainAction()
+{
+    switch (m_model.mainAction()) {
+    case PanelModel::MainAction::stop:
         m_mainAction->setText(localized("Stop"));
         m_mainAction->setToolTip(localized("The one in progress finishes; the others leave the queue."));
         m_mainAction->setDefault(false);
-    } else if (m_pending.size() >= 2) {
+        break;
+    case PanelModel::MainAction::updateAll:
         m_mainAction->setText(localized("Update all"));
         m_mainAction->setToolTip(QString());
         m_mainAction->setDefault(true);
+        break;
+    case PanelModel::MainAction::none:
+        break;
     }
-    m_mainAction->setVisible(waiting || m_pending.size() >= 2);
+    m_mainAction->setVisible(m_model.mainAction() != PanelModel::MainAction::none);
 }
 
 bool PanelView::event(QEvent *event)
@@ -594,8 +486,7 @@ bool PanelView::event(QEvent *event)
         // Runs once the code that showed the panel is done, as a view's task
         // would: a refresh started right after the showing (the launch's)
         // counts its load first, so the stale check does not list again.
-        // The task uses only the store, which outlives the view.
-        QTimer::singleShot(0, this, [this] { opening(m_store); });
+        QTimer::singleShot(0, this, [this] { m_model.opened(); });
     }
     return QWidget::event(event);
 }
@@ -630,9 +521,44 @@ void PanelView::checkClosed()
     }
     if (!m_window->isVisible()) {
         m_closeWatch.stop();
-        m_confirming.set(std::nullopt);
-        m_launch.setShowsWelcome(false);
+        m_model.closed();
     } else if (m_window->isActiveWindow()) {
         m_closeWatch.stop();
     }
+}
+
+bool PanelView::focusNextPrevChild(bool next)
+{
+    // The rows' controls come in display order wherever the list stands in
+    // the chain; rows made late would otherwise come last, in making order.
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused))
+        return QWidget::focusNextPrevChild(next);
+    const bool inList = m_list->isAncestorOf(focused);
+    if (inList && m_list->moveFocus(focused, next))
+        return true;
+    // The focusable widgets around the list, in chain order; none marks the list.
+    QList<QWidget *> order;
+    for (QWidget *at = nextInFocusChain(); at != this; at = at->nextInFocusChain()) {
+        if (at == m_list)
+            order.append(nullptr);
+        else if (isAncestorOf(at) && !m_list->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus)
+                 && at->isEnabled() && at->isVisibleTo(this) && !at->focusProxy())
+            order.append(at);
+    }
+    const qsizetype start = inList ? order.indexOf(nullptr) : order.indexOf(focused);
+    if (start < 0)
+        return QWidget::focusNextPrevChild(next);
+    const bool listShown = m_list->isVisibleTo(this);
+    for (qsizetype step = 1; step <= order.size(); ++step) {
+        QWidget *candidate = order[(start + (next ? step : order.size() - step)) % order.size()];
+        if (!candidate) {
+            if (listShown && m_list->moveFocus(nullptr, next))
+                return true;
+            continue;
+        }
+        candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return false;
 }

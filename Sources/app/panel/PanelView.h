@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PanelModel.h"
 #include "ToolRow.h"
 
 #include <QPointer>
@@ -23,23 +24,26 @@ class ToolList;
 
 // The content of the panel window under the status icon: the welcome
 // banner, the search field and tabs, the tools by source, and the footer.
+// It presents its PanelModel and hands the user's requests to it.
 class PanelView : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Tab { updates, all, favorites };
+    using Tab = PanelModel::Tab;
 
     PanelView(Store &store, SelfUpdate &selfUpdate, Launch &launch, std::function<void()> showSettings,
               QWidget *parent = nullptr);
+    ~PanelView() override;
 
     // The visible tools: every tool matching the search, else the tab's.
     QList<Tool> visible() const;
 
-    Tab tab() const { return m_tab; }
-    void setTab(Tab tab);
-    QString search() const;
-    void setSearch(const QString &text);
-    Confirming &confirming() { return m_confirming; }
+    PanelModel &model() { return m_model; }
+    Tab tab() const { return m_model.tab(); }
+    void setTab(Tab tab) { m_model.setTab(tab); }
+    QString search() const { return m_model.search(); }
+    void setSearch(const QString &text) { m_model.setSearch(text); }
+    Confirming &confirming() { return m_model.confirming(); }
     // What the rows use to open addresses, tell a screen reader and read the clock.
     RowEnvironment &environment() { return m_environment; }
     // Ends the application ("Quit Vantik").
@@ -49,6 +53,7 @@ public:
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget *buildWelcome();
@@ -57,34 +62,24 @@ private:
     QWidget *buildFooter();
     QWidget *buildShareButton();
 
-    void refresh();
-    void refreshContent();
-    void refreshCounts();
-    void refreshShare();
-    void refreshProblems();
-    void refreshFooter();
-    void refreshEmptyState();
+    void showSearch();
+    void showContent();
+    void showCounts();
+    void showShare();
+    void showProblems();
+    void showStatus();
+    void showMainAction();
+    void showEmptyState();
 
     void watchWindow();
     void checkClosed();
-    void copyLink();
 
-    Store &m_store;
     SelfUpdate &m_selfUpdate;
     Launch &m_launch;
+    PanelModel m_model;
     std::function<void()> m_showSettings;
     std::function<void()> m_quit;
     RowEnvironment m_environment = RowEnvironment::standard();
-
-    Tab m_tab = Tab::updates;
-    Confirming m_confirming;
-
-    // Whether the published list changed since the last look.
-    std::optional<std::optional<QString>> m_publicList;
-    // What the main action does: stop the queue, or update the pending
-    // tools as they were when it was shown.
-    bool m_mainStops = false;
-    QList<Tool> m_pending;
 
     QWidget *m_welcome;
     QLineEdit *m_search;

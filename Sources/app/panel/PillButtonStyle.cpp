@@ -45,12 +45,25 @@ void PillButtonStyle::drawControl(ControlElement element, const QStyleOption *op
         painter->setPen(QPen(button->palette.color(QPalette::Highlight), 1));
         painter->drawPath(path);
     }
-    QColor tint = button->palette.color(QPalette::Highlight);
+    QColor tint = textColor(button->palette);
     if (!(button->state & State_Enabled))
         tint = Style::secondary(button->palette);
     painter->setPen(tint);
     painter->drawText(button->rect, Qt::AlignCenter | Qt::TextShowMnemonic, button->text);
     painter->restore();
+}
+
+QColor PillButtonStyle::capsule(const QPalette &palette)
+{
+    QColor fill = Style::quaternaryFill(palette);
+    fill.setAlphaF(fill.alphaF() * pressedOpacity);
+    return Style::over(fill, palette.color(QPalette::Window));
+}
+
+QColor PillButtonStyle::textColor(const QPalette &palette)
+{
+    // The tint, made to read on the darkest the capsule gets.
+    return Style::readable(palette.color(QPalette::Highlight), capsule(palette));
 }
 
 QSize PillButtonStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contents,

@@ -25,6 +25,9 @@ public:
     // Fill opacity of the capsule at rest and while pressed.
     static constexpr qreal restingOpacity = 0.7;
     static constexpr qreal pressedOpacity = 1.0;
+    // The capsule at rest over the window, and the label's colour on it.
+    static QColor capsule(const QPalette &palette);
+    static QColor textColor(const QPalette &palette);
 
 private:
     PillButtonStyle();

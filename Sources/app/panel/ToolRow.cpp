@@ -11,6 +11,7 @@
 #include "Style.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -162,9 +163,9 @@ protected:
     }
 };
 
-QLabel *captionLabel(QWidget *parent, const QString &name)
+QLabel *captionLabel(QWidget *parent, const QString &name, bool eliding = false)
 {
-    auto *label = new QLabel(parent);
+    auto *label = eliding ? new ElidingLabel(parent) : new QLabel(parent);
     label->setObjectName(name);
     // Versions, notes and reasons come from the managers: never markup.
     label->setTextFormat(Qt::PlainText);
@@ -187,19 +188,6 @@ QToolButton *symbolButton(QWidget *parent, const QString &name)
 
 // ---------------------------------------------------------------------------
 
-void Confirming::set(std::optional<QString> id)
-{
-    if (id == m_value)
-        return;
-    m_value = std::move(id);
-    emit changed();
-}
-
-void Confirming::toggle(const QString &id)
-{
-    set(isOpen(id) ? std::nullopt : std::optional(id));
-}
-
 RowEnvironment RowEnvironment::standard()
 {
     return RowEnvironment{
@@ -209,10 +197,9 @@ RowEnvironment RowEnvironment::standard()
     };
 }
 
-ToolRow::ToolRow(Store &store, Tool tool, std::optional<Usage::State> usage, Confirming &confirming,
-                 const RowEnvironment &environment, QWidget *parent)
-    : QWidget(parent), m_store(store), m_tool(std::move(tool)), m_usage(std::move(usage)), m_confirming(confirming),
-      m_environment(environment)
+ToolRow::ToolRow(Store &store, ToolItem item, Confirming &confirming, const RowEnvironment &environment,
+                 QWidget *parent)
+    : QWidget(parent), m_store(store), m_item(std::move(item)), m_confirming(confirming), m_environment(environment)
 {
     setAttribute(Qt::WA_Hover);
     auto *column = new QVBoxLayout(this);
@@ -222,10 +209,13 @@ ToolRow::ToolRow(Store &store, Tool tool, std::optional<Usage::State> usage, Con
     // rows never need them.
     buildMainLine();
 
-    connect(&m_store, &Store::activityChanged, this, &ToolRow::refresh);
-    connect(&m_store, &Store::failuresChanged, this, &ToolRow::refresh);
-    connect(&m_store, &Store::favoritesChanged, this, &ToolRow::refresh);
-    connect(&m_confirming, &Confirming::changed, this, &ToolRow::refresh);
+    // Only the rows whose confirmation opened or closed look again.
+    connect(&m_confirming, &Confirming::changed, this,
+            [this](const std::optional<QString> &closed, const std::optional<QString> &opened) {
+                const QString id = m_item.tool.id();
+                if (closed == id || opened == id)
+                    refresh();
+            });
     refresh();
 }
 
@@ -261,16 +251,16 @@ void ToolRow::buildMainLine()
 
     auto *details = new QHBoxLayout;
     details->setSpacing(4);
-    m_version = captionLabel(m_heading, QStringLiteral("version"));
+    m_version = captionLabel(m_heading, QStringLiteral("version"), true);
     details->addWidget(m_version);
     m_arrow = symbolLabel(m_heading, QStringLiteral("arrow.right"), Style::secondary(palette()), 10);
     m_arrow->setObjectName(QStringLiteral("arrow"));
     m_arrow->setAccessibleName(localized("updates to"));
     details->addWidget(m_arrow);
-    m_latest = captionLabel(m_heading, QStringLiteral("latest"));
+    m_latest = captionLabel(m_heading, QStringLiteral("latest"), true);
     setTextColor(m_latest, palette().color(QPalette::WindowText));
     details->addWidget(m_latest);
-    m_usageLabel = captionLabel(m_heading, QStringLiteral("usage"));
+    m_usageLabel = captionLabel(m_heading, QStringLiteral("usage"), true);
     details->addWidget(m_usageLabel);
     details->addStretch(1);
     heading->addLayout(details);
@@ -330,10 +320,10 @@ void ToolRow::buildConfirmation()
     m_confirmDelete->setFont(Style::callout());
     QPalette red = m_confirmDelete->palette();
     red.setColor(QPalette::Button, Style::red(palette()));
-    red.setColor(QPalette::ButtonText, Qt::white);
+    red.setColor(QPalette::ButtonText, Style::textOn(Style::red(palette())));
     m_confirmDelete->setPalette(red);
     connect(m_confirmDelete, &QPushButton::clicked, this, [this] {
-        const Tool tool = m_tool;
+        const Tool tool = m_item.tool;
         m_confirming.set(std::nullopt);
         m_store.perform(Store::Action::remove, tool);
     });
@@ -364,33 +354,32 @@ void ToolRow::buildFailure()
     m_copy->setObjectName(QStringLiteral("copyCommand"));
     m_copy->setFont(Style::callout());
     connect(m_copy, &QPushButton::clicked, this, [this] {
-        const auto failure = m_store.failures().value(m_tool.id());
-        if (failure.command)
-            Pasteboard::setText(*failure.command);
+        if (m_item.failure && m_item.failure->command)
+            Pasteboard::setText(*m_item.failure->command);
     });
     buttons->addWidget(m_copy);
     m_dismiss = new QPushButton(localized("Dismiss"), m_failure);
     m_dismiss->setObjectName(QStringLiteral("dismiss"));
     m_dismiss->setFont(Style::callout());
-    connect(m_dismiss, &QPushButton::clicked, this, [this] { m_store.dismissFailure(m_tool); });
+    connect(m_dismiss, &QPushButton::clicked, this, [this] { m_store.dismissFailure(m_item.tool); });
     buttons->addWidget(m_dismiss);
     column->addLayout(buttons);
     static_cast<QVBoxLayout *>(layout())->addWidget(m_failure);
 }
 
-void ToolRow::setTool(const Tool &tool)
+void ToolRow::setItem(const ToolItem &item)
 {
-    if (tool == m_tool)
+    if (item == m_item)
         return;
-    m_tool = tool;
+    m_item = item;
     refresh();
 }
 
-void ToolRow::setUsage(const std::optional<Usage::State> &usage)
+void ToolRow::setFocusWithin(bool within)
 {
-    if (usage == m_usage)
+    if (within == m_focusWithin)
         return;
-    m_usage = usage;
+    m_focusWithin = within;
     refresh();
 }
 
@@ -413,18 +402,16 @@ std::optional<QUrl> ToolRow::website(const Tool &tool)
 
 ToolRow::Look ToolRow::derive() const
 {
-    Look look{.tool = m_tool, .website = website(m_tool)};
-    const QString id = m_tool.id();
-    if (const auto found = m_store.activity().constFind(id); found != m_store.activity().constEnd())
-        look.activity = *found;
-    if (const auto found = m_store.failures().constFind(id); found != m_store.failures().constEnd())
-        look.failure = *found;
-    look.isFavorite = m_store.favorites().contains(id);
-    look.isConfirming = m_confirming.isOpen(id);
-    look.isHovering = m_hovering;
+    const Tool &tool = m_item.tool;
+    Look look{.tool = tool, .website = website(tool)};
+    look.activity = m_item.activity;
+    look.failure = m_item.failure;
+    look.isFavorite = m_item.isFavorite;
+    look.isConfirming = m_confirming.isOpen(tool.id());
+    look.isHovering = m_hovering || m_focusWithin;
     look.isVoiceOverOn = m_environment.isVoiceOverOn && m_environment.isVoiceOverOn();
-    if (m_usage) {
-        if (const auto &date = m_usage->date()) {
+    if (m_item.usage) {
+        if (const auto &date = m_item.usage->date()) {
             const QDateTime now = m_environment.now ? m_environment.now() : QDateTime::currentDateTime();
             look.usageText = localized("· used %1").arg(day(*date, now));
             look.usageHelp = DateText::longDateShortTime(*date);
@@ -485,6 +472,7 @@ void ToolRow::apply(const Look &look)
         setPlainToolTip(m_heading, tool.summary);
     }
     m_name->setText(name);
+    setAccessibleName(name);
     // The arrow is drawn, not a widget: screen readers skip it.
     m_name->setTrailing(look.isHovering && linked
                             ? std::optional(symbol(QStringLiteral("arrow.up.forward"), Style::secondary(palette()), 10)
@@ -517,7 +505,8 @@ void ToolRow::apply(const Look &look)
     setPlainToolTip(m_delete, unavailable ? unavailable->reason : localized("Delete %1").arg(name));
     m_delete->setAccessibleName(localized("Delete %1").arg(name));
     m_star->setVisible(idle && (look.isFavorite || look.isHovering || look.isVoiceOverOn));
-    m_star->setIcon(look.isFavorite ? symbol(QStringLiteral("star.fill"), Style::yellow(palette()), 14)
+    const QColor yellow = Style::readable(Style::yellow(palette()), palette().color(QPalette::Window), 3);
+    m_star->setIcon(look.isFavorite ? symbol(QStringLiteral("star.fill"), yellow, 14)
                                     : symbol(QStringLiteral("star"), Style::secondary(palette()), 14));
     const QString favoriteText = look.isFavorite ? localized("Remove from favorites") : localized("Add to favorites");
     m_star->setToolTip(favoriteText);
@@ -559,40 +548,69 @@ void ToolRow::apply(const Look &look)
 QMenu *ToolRow::contextMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    const bool isFavorite = m_store.favorites().contains(m_tool.id());
-    menu->addAction(isFavorite ? localized("Remove from favorites") : localized("Add to favorites"), this,
+    const Tool &tool = m_item.tool;
+    menu->addAction(m_item.isFavorite ? localized("Remove from favorites") : localized("Add to favorites"), this,
                     &ToolRow::toggleFavorite);
-    if (m_store.activity().contains(m_tool.id()))
+    if (m_item.activity)
         return menu;
     menu->addSeparator();
-    if (m_tool.latest && m_tool.update)
+    if (tool.latest && tool.update)
         menu->addAction(localized("Update"), this, &ToolRow::requestUpdate);
-    if (website(m_tool))
+    if (website(tool))
         menu->addAction(localized("Open website"), this, &ToolRow::openWebsite);
     QAction *remove = menu->addAction(localized("Delete…"), this, &ToolRow::toggleConfirmation);
-    remove->setEnabled(!m_tool.removal.asUnavailable());
+    remove->setEnabled(!tool.removal.asUnavailable());
     return menu;
 }
 
-void ToolRow::toggleFavorite() { m_store.setFavorite(!m_store.favorites().contains(m_tool.id()), m_tool); }
+void ToolRow::toggleFavorite() { m_store.setFavorite(!m_item.isFavorite, m_item.tool); }
 
 void ToolRow::requestUpdate()
 {
     // The store queues the work; its completion is not waited for here.
-    m_store.perform(Store::Action::update, m_tool);
+    m_store.perform(Store::Action::update, m_item.tool);
 }
 
-void ToolRow::toggleConfirmation() { m_confirming.toggle(m_tool.id()); }
+void ToolRow::toggleConfirmation() { m_confirming.toggle(m_item.tool.id()); }
 
 void ToolRow::openWebsite()
 {
-    if (const auto address = website(m_tool); address && m_environment.openURL)
+    if (const auto address = website(m_item.tool); address && m_environment.openURL)
         m_environment.openURL(*address);
+}
+
+QList<QWidget *> ToolRow::focusOrder()
+{
+    QList<QWidget *> order;
+    for (QWidget *control : {static_cast<QWidget *>(m_link), static_cast<QWidget *>(m_delete),
+                             static_cast<QWidget *>(m_star), static_cast<QWidget *>(m_update),
+                             static_cast<QWidget *>(m_cancel), static_cast<QWidget *>(m_confirmDelete),
+                             static_cast<QWidget *>(m_message), static_cast<QWidget *>(m_copy),
+                             static_cast<QWidget *>(m_dismiss)}) {
+        if (control && control->isVisibleTo(this) && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus))
+            order.append(control);
+    }
+    return order;
+}
+
+bool ToolRow::focusNextPrevChild(bool next)
+{
+    // A focused control that goes away (the pill of a queued update, a
+    // closed confirmation) leaves the focus in its row, not somewhere else.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && focused != this && isAncestorOf(focused) && !focused->isVisibleTo(this)) {
+        if (m_confirmation && m_confirmation->isAncestorOf(focused) && m_delete->isVisibleTo(this))
+            m_delete->setFocus(Qt::OtherFocusReason);
+        else
+            setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void ToolRow::paintEvent(QPaintEvent *)
 {
-    if (!m_hovering && !m_confirming.isOpen(m_tool.id()))
+    if (!m_hovering && !m_focusWithin && !m_confirming.isOpen(m_item.tool.id()))
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

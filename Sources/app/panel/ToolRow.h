@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PanelModel.h"
 #include "Store.h"
 #include "Tool.h"
 #include "Usage.h"
@@ -23,27 +24,6 @@ class QToolButton;
 class ElidedLabel;
 class FailureText;
 
-// The one open delete confirmation of the whole panel: the id of the row
-// whose confirmation is open. Every row shares it, so opening one closes
-// any other.
-class Confirming : public QObject {
-    Q_OBJECT
-
-public:
-    const std::optional<QString> &value() const { return m_value; }
-    bool isOpen(const QString &id) const { return m_value == id; }
-    // Tells the rows only of a change.
-    void set(std::optional<QString> id);
-    // Opens the confirmation of `id`, or closes it when it is the open one.
-    void toggle(const QString &id);
-
-signals:
-    void changed();
-
-private:
-    std::optional<QString> m_value;
-};
-
 // What a row takes from its surroundings rather than from the store.
 struct RowEnvironment {
     std::function<void(const QUrl &)> openURL;
@@ -61,15 +41,21 @@ class ToolRow : public QWidget {
     Q_OBJECT
 
 public:
-    ToolRow(Store &store, Tool tool, std::optional<Usage::State> usage, Confirming &confirming,
-            const RowEnvironment &environment, QWidget *parent = nullptr);
+    // Store receives the row's actions; the item is what the row shows.
+    ToolRow(Store &store, ToolItem item, Confirming &confirming, const RowEnvironment &environment,
+            QWidget *parent = nullptr);
 
-    const Tool &tool() const { return m_tool; }
-    // A reused row shows another listing of its tool.
-    void setTool(const Tool &tool);
-    void setUsage(const std::optional<Usage::State> &usage);
+    const Tool &tool() const { return m_item.tool; }
+    const ToolItem &item() const { return m_item; }
+    // A reused row shows its tool's item as it is now.
+    void setItem(const ToolItem &item);
     bool isHovering() const { return m_hovering; }
     void setHovering(bool hovering);
+    // The keyboard focus is in the row: like hovering, it shows every control.
+    void setFocusWithin(bool within);
+    // The controls the keyboard reaches now, in their order on screen (with
+    // the focus in the row, every control is shown).
+    QList<QWidget *> focusOrder();
 
     // Re-derives what the row shows from the store; widgets change only when
     // something they show changed.
@@ -112,6 +98,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct Look {
@@ -121,7 +108,7 @@ private:
         std::optional<Store::Failure> failure;
         bool isFavorite = false;
         bool isConfirming = false;
-        bool isHovering = false;
+        bool isHovering = false; // or the focus is in the row
         bool isVoiceOverOn = false;
         QString usageText;
         QString usageHelp;
@@ -139,11 +126,11 @@ private:
     void openWebsite();
 
     Store &m_store;
-    Tool m_tool;
-    std::optional<Usage::State> m_usage;
+    ToolItem m_item;
     Confirming &m_confirming;
     const RowEnvironment &m_environment;
     bool m_hovering = false;
+    bool m_focusWithin = false;
     std::optional<Look> m_shown;
     int m_revision = 0;
 

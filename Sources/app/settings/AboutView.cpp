@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QSpacerItem>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -40,11 +42,9 @@ AboutView::AboutView(SelfUpdate &selfUpdate, const QString &version, std::functi
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(6);
 
-    auto *icon = new QLabel;
-    icon->setFixedSize(80, 80);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(applicationIcon(palette(), devicePixelRatioF()));
-    column->addWidget(icon, 0, Qt::AlignHCenter);
+    m_icon = applicationIcon(palette(), devicePixelRatioF());
+    m_iconPlace = new QSpacerItem(80, 80, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(m_iconPlace);
 
     auto *name = new QLabel(QStringLiteral("Vantik"));
     name->setFont(Style::weighted(Style::title(), QFont::DemiBold));
@@ -75,4 +75,11 @@ AboutView::AboutView(SelfUpdate &selfUpdate, const QString &version, std::functi
     links->addWidget(supportLink);
     column->addLayout(links);
     column->setAlignment(links, Qt::AlignHCenter);
+}
+
+void AboutView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QRect place = m_iconPlace->geometry();
+    painter.drawPixmap(QRect(place.center().x() - 39, place.top(), 80, 80), m_icon);
 }

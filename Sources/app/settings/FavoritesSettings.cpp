@@ -20,7 +20,7 @@ FavoritesLinkFields::FavoritesLinkFields(Store &store, std::function<void(const 
     : QObject(parent), m_store(store), m_link(store.favoritesLink()), m_openUrl(std::move(openUrl))
 {
     m_switch = new QCheckBox(localized("Public link to your favorites"));
-    connect(m_switch, &QCheckBox::clicked, this, [this](bool on) {
+    SettingsForm::onToggled(m_switch, this, [this](bool on) {
         refresh();
         m_link.setEnabled(on);
     });
@@ -121,7 +121,7 @@ void FavoritesLinkFields::refresh()
     const std::optional<QString> list = m_store.publicFavorites();
     const bool working = m_link.phase() == FavoritesLink::Phase::working;
     const bool enabled = m_link.isEnabled();
-    m_switch->setChecked(enabled);
+    SettingsForm::show(m_switch, enabled);
     m_switch->setEnabled(!working);
     m_usernameRow->setVisible(enabled);
     m_addressRow->setVisible(enabled);

@@ -16,10 +16,13 @@ GeneralSettings::GeneralSettings(SelfUpdate &selfUpdate, const LoginItem &loginI
     first->addRow(new LoginToggle(loginItem));
     if (selfUpdate.isSupported()) {
         auto *automatic = new QCheckBox(localized("Keep Vantik up to date"));
-        automatic->setChecked(selfUpdate.isAutomatic());
-        connect(automatic, &QCheckBox::clicked, &selfUpdate, &SelfUpdate::setAutomatic);
-        connect(&selfUpdate, &SelfUpdate::isAutomaticChanged, automatic,
-                [automatic, &selfUpdate] { automatic->setChecked(selfUpdate.isAutomatic()); });
+        const auto showAutomatic = [automatic, &selfUpdate] { show(automatic, selfUpdate.isAutomatic()); };
+        showAutomatic();
+        onToggled(automatic, &selfUpdate, [&selfUpdate, showAutomatic](bool on) {
+            selfUpdate.setAutomatic(on);
+            showAutomatic();
+        });
+        connect(&selfUpdate, &SelfUpdate::isAutomaticChanged, automatic, showAutomatic);
         first->addRow(automatic);
     }
 

@@ -16,7 +16,7 @@ LoginToggle::LoginToggle(LoginItem item, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     m_switch = new QCheckBox(localized("Open at login"));
-    connect(m_switch, &QCheckBox::clicked, this, &LoginToggle::change);
+    SettingsForm::onToggled(m_switch, this, [this](bool on) { change(on); });
     column->addWidget(m_switch);
     m_failureLabel = SettingsForm::failureLabel();
     column->addWidget(m_failureLabel);
@@ -53,7 +53,7 @@ void LoginToggle::refresh()
 {
     // No approval is ever needed for an autostart entry, so the switch is
     // on exactly when the entry is ours and switched on.
-    m_switch->setChecked(m_status == LoginItem::Status::enabled);
+    SettingsForm::show(m_switch, m_status == LoginItem::Status::enabled);
     m_failureLabel->setVisible(m_failure.has_value());
     if (m_failure)
         m_failureLabel->setText(localized("Couldn’t change this: %1").arg(*m_failure));

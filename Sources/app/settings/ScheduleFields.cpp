@@ -24,7 +24,8 @@ QComboBox *picker(SettingsSection &section, const char *title, QWidget **row)
 // The locale's short time format, without seconds should it have them.
 QString hoursAndMinutes()
 {
-    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    // The same locale as the dates the pages write.
+    QString format = DateText::shortTimeFormat();
     static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
     return format.remove(seconds);
 }

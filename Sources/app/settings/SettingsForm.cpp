@@ -1,5 +1,8 @@
 #include "SettingsForm.h"
 
+#include <QCheckBox>
+#include <QSignalBlocker>
+
 #include "Style.h"
 
 #include <QHBoxLayout>
@@ -119,6 +122,17 @@ QLabel *SettingsForm::failureLabel()
     label->setFont(Style::callout());
     Style::setTextColor(label, Style::red(label->palette()));
     return label;
+}
+
+void SettingsForm::onToggled(QCheckBox *box, QObject *context, std::function<void(bool)> changed)
+{
+    QObject::connect(box, &QCheckBox::toggled, context, std::move(changed));
+}
+
+void SettingsForm::show(QCheckBox *box, bool on)
+{
+    const QSignalBlocker quiet(box);
+    box->setChecked(on);
 }
 
 QPushButton *SettingsForm::linkButton(const QString &title)

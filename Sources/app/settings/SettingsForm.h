@@ -3,6 +3,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -47,6 +50,11 @@ public:
     static QLabel *failureLabel();
     // A button that reads as a link.
     static QPushButton *linkButton(const QString &title);
+    // Calls `changed` on every change of the switch's state, whatever made
+    // it: a click, a key, an assistive client's toggle action.
+    static void onToggled(QCheckBox *box, QObject *context, std::function<void(bool)> changed);
+    // Shows what the model holds, without taking it for a change.
+    static void show(QCheckBox *box, bool on);
 
 private:
     QVBoxLayout *m_sections;

@@ -49,13 +49,17 @@ SettingsView::SettingsView(Store &store, AutoUpdate &autoUpdate, SelfUpdate &sel
         {new AboutView(selfUpdate, effects.version, effects.openUrl), "About", "info.circle"},
     };
     for (const auto &page : pages) {
-        m_tabBar->addTab(Style::symbol(QString::fromLatin1(page.symbol)), localized(page.title));
+        // Tinted from the palette, so they read in dark palettes too.
+        m_tabBar->addTab(Style::symbol(QString::fromLatin1(page.symbol), palette().color(QPalette::WindowText), 16),
+                         localized(page.title));
         page.page->setParent(this);
         page.page->hide();
         page.page->installEventFilter(this);
         m_pages.append(page.page);
     }
 
+    // As wide as the tabs need, with a larger font too.
+    setFixedWidth(std::max(500, m_tabBar->sizeHint().width() + 24));
     m_tabBar->setCurrentIndex(int(SettingsTab::allCases().indexOf(tab.current())));
     connect(&tab, &SelectedTab::currentChanged, this, [this] {
         m_tabBar->setCurrentIndex(int(SettingsTab::allCases().indexOf(m_tab.current())));

@@ -13,7 +13,7 @@ SourceSettings::SourceSettings(Store &store, QWidget *parent) : SettingsForm(par
     m_section->addRow(m_empty);
     for (Source source : Source::allCases()) {
         auto *toggle = new QCheckBox(source == Source::standalone ? localized("Standalone binaries") : source.title());
-        connect(toggle, &QCheckBox::clicked, this, [this, source](bool on) {
+        onToggled(toggle, this, [this, source](bool on) {
             m_store.setVisible(on, source);
             refresh();
         });
@@ -35,6 +35,6 @@ void SourceSettings::refresh()
     m_empty->setText(m_store.loading() >= 1 ? localized("Looking for CLIs…") : localized("No CLIs found."));
     for (auto it = m_switches.cbegin(); it != m_switches.cend(); ++it) {
         it.value()->setVisible(known.contains(it.key()));
-        it.value()->setChecked(!m_store.hiddenSources().contains(it.key()));
+        show(it.value(), !m_store.hiddenSources().contains(it.key()));
     }
 }

@@ -57,7 +57,7 @@ QCheckBox *UpdateSettings::notificationToggle(const char *title, Notifier::Kind 
 {
     auto *toggle = new QCheckBox(localized(title));
     m_toggles.append({toggle, kind});
-    connect(toggle, &QCheckBox::clicked, this, [this, kind](bool on) {
+    SettingsForm::onToggled(toggle, this, [this, kind](bool on) {
         // The switch shows what the notifier holds once it has answered.
         refreshNotifications();
         m_notifier.set(kind, on);
@@ -68,7 +68,7 @@ QCheckBox *UpdateSettings::notificationToggle(const char *title, Notifier::Kind 
 void UpdateSettings::refreshNotifications()
 {
     for (const auto &[toggle, kind] : m_toggles)
-        toggle->setChecked(m_notifier.isEnabled(kind));
+        SettingsForm::show(toggle, m_notifier.isEnabled(kind));
     m_permissionRow->setVisible(m_notifier.isDenied());
 }
 
