@@ -224,10 +224,10 @@ void verify(const QString &location, const QString &requirement)
 
 void verify(const QString &location, const QString &requirementText, const QByteArray &publicKey)
 {
-    // A check off the main thread runs on a pool thread, which outlives it
-    // and may end only after OpenSSL's clean-up at exit, which then never
-    // frees that thread's error queue: the check gives its thread's OpenSSL
-    // state back itself.
+    // Off the main thread a check runs on a pool thread, which outlives it
+    // and may end after OpenSSL's clean-up at exit; that thread's error
+    // queue is then never freed. The check gives the thread's OpenSSL state
+    // back itself.
     struct ThreadState {
         ~ThreadState()
         {

@@ -6,8 +6,8 @@
 
 #include "Defaults.h"
 #include "Error.h"
-#include "Pause.h"
 #include "FavoritesLink.h"
+#include "Pause.h"
 #include "Usage.h"
 
 #include <QCoreApplication>
