@@ -7,13 +7,12 @@
 #include "Launch.h"
 #include "Localized.h"
 #include "MenuBarPanel.h"
+#include "Pause.h"
 
 #include <QCoreApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
-
-#include <QCoroTimer>
 
 AppDelegate::AppDelegate() : AppDelegate(Environment{}) {}
 
@@ -92,8 +91,8 @@ void AppDelegate::applicationDidFinishLaunching(bool isPlain)
 {
     if (m_launch->shouldOpenPanel(isPlain, m_environment.isAtLogin()))
         openPanel();
-    // The loops live as long as the process; they stop by themselves when
-    // their object is gone.
+    // The loops end with their objects, which end with this delegate when
+    // the application quits.
     (void)store().refreshPeriodically(m_environment.refreshInterval);
     (void)autoUpdate().runOnSchedule({}, m_environment.checkInterval);
     (void)selfUpdate().runPeriodically({}, m_environment.checkInterval);
@@ -112,7 +111,7 @@ QCoro::Task<> AppDelegate::remindDaily()
         Store &store = self->store();
         if (store.loading() < 1 && store.activity().isEmpty())
             self->m_notifier->remindDaily(store.updateCount(), self->m_environment.now(), self->m_environment.calendar());
-        co_await QCoro::sleepFor(interval);
+        co_await pause(*self, interval);
     }
 }
 

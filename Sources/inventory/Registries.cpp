@@ -83,7 +83,8 @@ QCoro::Task<QByteArray> fetch(QString address, Network::Bounds bounds)
     // Held until the answer is read; the next waiting request starts then.
     const Network::Place place = co_await Network::place(url);
     Network::Reply reply(place.manager().get(request));
-    const Network::Overrun overrun = co_await Network::finish(*reply, bounds);
+    QByteArray body;
+    const Network::Overrun overrun = co_await Network::finish(*reply, bounds, body);
     place.learn(*reply);
     if (overrun == Network::Overrun::tooLong)
         throw URLError(URLError::timedOut);
@@ -99,7 +100,7 @@ QCoro::Task<QByteArray> fetch(QString address, Network::Bounds bounds)
         throw URLError(Network::errorCode(reply->error()), reply->errorString());
     if (!status.isValid())
         throw URLError(URLError::badServerResponse);
-    co_return reply->readAll();
+    co_return body;
 }
 
 Published parseNpm(const QByteArray &body)

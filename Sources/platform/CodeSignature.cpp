@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -11,7 +12,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -221,6 +224,19 @@ void verify(const QString &location, const QString &requirement)
 
 void verify(const QString &location, const QString &requirementText, const QByteArray &publicKey)
 {
+    // Off the main thread a check runs on a pool thread, which outlives it
+    // and may end after OpenSSL's clean-up at exit; that thread's error
+    // queue is then never freed. The check gives the thread's OpenSSL state
+    // back itself.
+    struct ThreadState {
+        ~ThreadState()
+        {
+            const QCoreApplication *application = QCoreApplication::instance();
+            if (!application || QThread::currentThread() != application->thread())
+                OPENSSL_thread_stop();
+        }
+    };
+    const ThreadState threadState;
     const auto requirement = Requirement::parse(requirementText);
     if (!requirement)
         throw Invalid(QStringLiteral("The requirement cannot be read."));

@@ -200,38 +200,55 @@ QCoro::Task<Place> place(const QUrl &url)
     co_return co_await Admission(keyOf(url));
 }
 
-QCoro::Task<Overrun> finish(QNetworkReply &reply, const Bounds &bounds)
+// How far Qt's network thread may read ahead of this one. Unbounded, it
+// goes on reading for as long as the socket holds data and only then looks
+// at its events, so an answer that streams in faster than it is read never
+// lets an abort reach it and keeps its connection reading.
+constexpr qint64 readAhead = 1024 * 1024;
+
+QCoro::Task<Overrun> finish(QNetworkReply &reply, const Bounds &bounds, QByteArray &body)
 {
     auto overrun = std::make_shared<Overrun>(Overrun::none);
+    auto received = std::make_shared<QByteArray>();
     QPointer<QNetworkReply> target(&reply);
-    auto stop = [target, overrun](Overrun why) {
+    auto stop = [target, overrun, received](Overrun why) {
         if (!target || target->isFinished() || *overrun != Overrun::none)
             return;
         *overrun = why;
+        received->clear();
         target->abort();
     };
     QTimer limit;
     limit.setSingleShot(true);
     limit.setTimerType(Qt::CoarseTimer);
     QObject::connect(&limit, &QTimer::timeout, &reply, [stop] { stop(Overrun::tooLong); });
+    reply.setReadBufferSize(readAhead);
     const qint64 most = bounds.bodyBytes;
-    // The announced length refuses a body at once; what has arrived is
-    // checked with every chunk (download progress is only reported now and
-    // then).
+    // Whether the body has grown past its bound with what arrived. A reply
+    // Qt aborted itself (its transfer time-out) is closed and has nothing.
+    auto take = [target, received, most] {
+        if (target->isOpen())
+            *received += target->readAll();
+        return received->size() > most;
+    };
+    // The announced length refuses a body at once.
     QObject::connect(&reply, &QNetworkReply::metaDataChanged, &reply, [stop, target, most] {
         if (target->header(QNetworkRequest::ContentLengthHeader).toLongLong() > most)
             stop(Overrun::tooLarge);
     });
-    QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [stop, target, most] {
-        if (target->bytesAvailable() > most)
+    QObject::connect(&reply, &QNetworkReply::readyRead, &reply, [stop, take] {
+        if (take())
             stop(Overrun::tooLarge);
     });
     if (!reply.isFinished()) {
         limit.start(bounds.total);
         co_await qCoro(&reply).waitForFinished();
     }
-    if (*overrun == Overrun::none && reply.bytesAvailable() > most)
+    if (*overrun == Overrun::none && take()) {
         *overrun = Overrun::tooLarge;
+        received->clear();
+    }
+    body = std::move(*received);
     co_return *overrun;
 }
 

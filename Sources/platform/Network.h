@@ -73,9 +73,10 @@ struct Bounds {
 
 enum class Overrun { none, tooLong, tooLarge };
 
-// Waits for the reply to finish, aborting it when it runs past the total
-// time or its body (announced or received) past the size bound. The idle
+// Waits for the reply to finish, taking its body into `body` as it arrives,
+// and aborts it when it runs past the total time or its body (announced or
+// received) past the size bound; `body` is then left empty. The idle
 // time-out is the request's own transfer time-out.
-QCoro::Task<Overrun> finish(QNetworkReply &reply, const Bounds &bounds);
+QCoro::Task<Overrun> finish(QNetworkReply &reply, const Bounds &bounds, QByteArray &body);
 
 } // namespace Network

@@ -2,12 +2,11 @@
 
 #include "Defaults.h"
 #include "NetworkMonitor.h"
+#include "Pause.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-
-#include <QCoroTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -258,6 +257,6 @@ QCoro::Task<> AutoUpdate::runOnSchedule(std::stop_token stop, std::chrono::milli
             co_await self->runIfDue(QDateTime::currentDateTimeUtc());
         if (stop.stop_requested() || !self)
             break;
-        co_await QCoro::sleepFor(interval);
+        co_await pause(*self, interval);
     }
 }

@@ -3,6 +3,7 @@
 #include "Defaults.h"
 #include "Error.h"
 #include "NetworkMonitor.h"
+#include "Pause.h"
 #include "Tool.h"
 
 #include <QPointer>
@@ -94,7 +95,7 @@ QCoro::Task<> SelfUpdate::runPeriodically(std::stop_token stop, std::chrono::mil
         }
         if (stop.stop_requested() || !self)
             break;
-        co_await QCoro::sleepFor(interval);
+        co_await pause(*self, interval);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Defaults.h"
 #include "Error.h"
 #include "FavoritesLink.h"
+#include "Pause.h"
 #include "Usage.h"
 
 #include <QCoreApplication>
@@ -261,7 +262,7 @@ QCoro::Task<> Store::refreshPeriodically(std::chrono::milliseconds interval)
         co_await self->refresh();
         if (!self)
             break;
-        co_await QCoro::sleepFor(interval);
+        co_await pause(*self, interval);
     }
 }
 

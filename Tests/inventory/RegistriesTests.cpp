@@ -162,7 +162,7 @@ TEST_F(Registries, AnswersPastTheirBoundsFail)
     const QByteArray overLimit(32 * 1024 * 1024 + 1, 'x');
     // A byte every 20 ms never lets the idle time-out expire.
     server.route("/trickle", {200, "x", 20, Mode::Endless});
-    server.route("/flood", {200, QByteArray(1024 * 1024, 'x'), 1, Mode::Endless});
+    server.route("/flood", {200, QByteArray(1024 * 1024, 'x'), 0, Mode::Endless});
     server.route("/huge", 200, overLimit);
     server.route("/limit", 200, overLimit.left(32 * 1024 * 1024));
 

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -439,7 +438,7 @@ TEST_F(Lookup, AnAnswerPastItsBoundsFailsOnlyItsLookup)
 {
     using Mode = ::Test::HttpServer::Mode;
     server.route("/trickle/latest", {200, "{", 20, Mode::Endless});
-    server.route("/flood/latest", {200, QByteArray(1024 * 1024, ' '), 1, Mode::Endless});
+    server.route("/flood/latest", {200, QByteArray(1024 * 1024, ' '), 0, Mode::Endless});
     server.route("/huge/latest", 200, QByteArray(40 * 1024 * 1024, ' '));
     server.fallback([](const ::Test::HttpServer::Request &) {
         return ::Test::HttpServer::Response{200, version("2.0.0")};
@@ -453,14 +452,12 @@ TEST_F(Lookup, AnAnswerPastItsBoundsFailsOnlyItsLookup)
     for (int i = 3; i < tools.size(); ++i)
         EXPECT_TRUE(updates.latest.contains(tools[i].id())) << i;
 
-    // Let the aborted transfers wind down in Qt's network thread before the
-    // test ends, so nothing of theirs is still alive at exit.
+    // Each aborted answer's connection is closed, not left reading.
     QElapsedTimer clock;
     clock.start();
-    while (server.openConnections() > 0 && clock.elapsed() < 10000)
+    while (server.openConnections() > 0 && clock.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(server.openConnections(), 0);
-    QTest::qWait(100);
 }
 
 } // namespace

@@ -325,4 +325,15 @@ TEST(AutoUpdate, LoopWaitsForTheNetwork)
     EXPECT_EQ(autoUpdate.lastRun(), f.outcome);
 }
 
+TEST(AutoUpdate, LoopEndsWithItsObject)
+{
+    Fixture f;
+    auto autoUpdate = std::make_unique<AutoUpdate>(f.defaults, f.updateAll, [] { return false; });
+    auto loop = autoUpdate->runOnSchedule({}, std::chrono::hours(1));
+    EXPECT_FALSE(loop.isReady());
+    // Gone with the application: the loop does not wait out its hour.
+    autoUpdate.reset();
+    EXPECT_TRUE(loop.isReady());
+}
+
 } // namespace

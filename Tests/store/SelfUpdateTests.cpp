@@ -279,4 +279,15 @@ TEST(SelfUpdate, PeriodicCheckRunsOncePerSixHoursWhileOnline)
     EXPECT_EQ(update->available(), "2.0.0");
 }
 
+TEST(SelfUpdate, LoopEndsWithItsObject)
+{
+    Rig rig;
+    rig.network = false;
+    auto update = rig.make();
+    auto loop = update->runPeriodically({}, std::chrono::hours(1));
+    EXPECT_FALSE(loop.isReady());
+    update.reset();
+    EXPECT_TRUE(loop.isReady());
+}
+
 } // namespace

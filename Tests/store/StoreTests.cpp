@@ -120,6 +120,17 @@ protected:
     }
 };
 
+TEST_F(StoreTest, PeriodicRefreshEndsWithTheStore)
+{
+    Store &s = make();
+    auto loop = s.refreshPeriodically(std::chrono::hours(1));
+    spin();
+    ASSERT_TRUE(s.lastRefresh()); // the first round is done; the loop waits
+    EXPECT_FALSE(loop.isReady());
+    store.reset();
+    EXPECT_TRUE(loop.isReady());
+}
+
 TEST_F(StoreTest, InterimKeepsKnownNewestVersionsAndFinalFollowsTheLookup)
 {
     Store &s = make();

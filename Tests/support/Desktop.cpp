@@ -117,10 +117,6 @@ QProcessEnvironment Desktop::application(const QString &home) const
                              "PACKAGIST_REGISTRY", "NUGET_REGISTRY", "KREW_INDEX", "RUSTUP_RELEASES",
                              "SERVICE_BASE_URL"})
         environment.insert(QStringLiteral("VANTIK_") + name, "http://127.0.0.1:9");
-    // The application's loops live as long as the process, so their frames
-    // are still there when it ends; under the sanitizers that is no leak.
-    if (environment.contains("ASAN_OPTIONS"))
-        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
     return environment;
 }
 

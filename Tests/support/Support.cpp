@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace Test {
 
@@ -75,7 +79,13 @@ HttpServer::HttpServer()
     });
 }
 
-HttpServer::~HttpServer() { m_server.close(); }
+HttpServer::~HttpServer()
+{
+    m_stopping = true;
+    for (std::thread &stream : m_streams)
+        stream.join();
+    m_server.close();
+}
 
 QString HttpServer::base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
 
@@ -152,14 +162,27 @@ void HttpServer::answer(QTcpSocket *socket, const Request &request)
         return head;
     };
     if (response.mode == Mode::Endless) {
-        target->write(head());
-        auto *timer = new QTimer(socket);
-        QObject::connect(timer, &QTimer::timeout, socket, [target, chunk = response.body] {
-            // Only as fast as the client reads.
-            if (target && target->bytesToWrite() < 4 * chunk.size() + 65536)
-                target->write(chunk);
+        socket->write(head());
+        socket->flush();
+        // The stream's own descriptor: the socket object may be gone before
+        // the stream notices that the client has closed.
+        const int descriptor = ::dup(int(socket->socketDescriptor()));
+        m_streams.emplace_back([this, descriptor, chunk = response.body, delay = response.delayMs] {
+            qsizetype sent = 0;
+            while (!m_stopping) {
+                pollfd writable{descriptor, POLLOUT, 0};
+                if (::poll(&writable, 1, 10) <= 0)
+                    continue;
+                const ssize_t written = ::send(descriptor, chunk.constData() + sent, size_t(chunk.size() - sent), MSG_NOSIGNAL);
+                if (written < 0 && errno != EAGAIN && errno != EINTR)
+                    break;
+                if (written > 0 && (sent += written) == chunk.size()) {
+                    sent = 0;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                }
+            }
+            ::close(descriptor);
         });
-        timer->start(response.delayMs);
         return;
     }
     auto send = [target, response, keepAlive, head] {

@@ -11,8 +11,11 @@
 #include <QCoroTask>
 #include <QEventLoop>
 
+#include <atomic>
 #include <exception>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <functional>
 
@@ -108,7 +111,8 @@ private:
 class HttpServer {
 public:
     // Endless: a body without length that never ends, the body sent again
-    // every delayMs.
+    // every delayMs (0: as fast as the client takes it) from a thread of its
+    // own, whatever the test's thread is doing, until the client closes.
     enum class Mode { Answer, Close, Hang, Endless };
     struct Response {
         int status = 200;
@@ -158,6 +162,8 @@ private:
     QHash<QByteArray, Response> m_routes;
     std::function<Response(const Request &)> m_fallback;
     QList<Request> m_requests;
+    std::atomic<bool> m_stopping = false;
+    std::vector<std::thread> m_streams;
 };
 
 // A folder where writing fails for a real reason: `path` becomes the mount
