@@ -82,9 +82,12 @@ bool Desktop::start()
     QProcessEnvironment base = m_environment;
     QProcess &bus = m_processes.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"}, base);
     const QString address = firstLine(bus);
-    // Xvfb tells its display number once it accepts clients.
-    QProcess &x = m_processes.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                                    base);
+    // Xvfb tells its display number once it accepts clients. Without
+    // -noreset it starts over whenever its last client leaves, and drops a
+    // client connecting meanwhile: while the window manager and the tray
+    // are still on their way, each poll below is such a last client.
+    QProcess &x = m_processes.start(
+        "Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, base);
     const QString display = firstLine(x);
     if (address.isEmpty() || display.isEmpty()) {
         qWarning("no desktop: dbus-daemon gave the address \"%s\", Xvfb the display \"%s\"", qPrintable(address),
