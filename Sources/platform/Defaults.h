@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,7 @@ public:
     std::optional<QByteArray> data(const QString &key) const;
     std::optional<QDateTime> date(const QString &key) const;
     // A dictionary from text to date; entries that are no date are skipped.
+    // Reading an unchanged value again parses nothing.
     std::optional<QMap<QString, QDateTime>> dateDictionary(const QString &key) const;
 
     void setBoolean(const QString &key, bool value);
@@ -45,6 +47,7 @@ public:
     void setStringArray(const QString &key, const QStringList &value);
     void setData(const QString &key, const QByteArray &value);
     void setDate(const QString &key, const QDateTime &value);
+    // Storing the dictionary the key already holds in full writes nothing.
     void setDateDictionary(const QString &key, const QMap<QString, QDateTime> &value);
     void remove(const QString &key);
 
@@ -57,4 +60,12 @@ private:
     void store(const QString &key, const QVariant &value);
     std::unique_ptr<QTemporaryDir> m_spare; // outlives the settings kept in it
     std::unique_ptr<QSettings> m_settings;
+    // The date dictionaries as last read or stored, with the stored text
+    // they came from; whole when no entry of the text was dropped.
+    struct Dictionary {
+        QString text;
+        QMap<QString, QDateTime> map;
+        bool whole = false;
+    };
+    mutable QHash<QString, Dictionary> m_dictionaries;
 };
