@@ -35,14 +35,36 @@ QDateTime dateOf(const struct timespec &time)
 
 bool sameAccess(const QDateTime &a, const QDateTime &b) { return qAbs(a.msecsTo(b)) < sameAccessMs; }
 
+// Whether every entry of other is in into with a date no later.
+bool holdsAll(const QMap<QString, QDateTime> &into, const QMap<QString, QDateTime> &other)
+{
+    auto at = into.cbegin();
+    for (auto it = other.cbegin(); it != other.cend(); ++it) {
+        while (at != into.cend() && at.key() < it.key())
+            ++at;
+        if (at == into.cend() || at.key() != it.key() || it.value() > at.value())
+            return false;
+    }
+    return true;
+}
+
+// Both maps are walked once, in key order: the logs hold an entry per
+// command file, and they are merged at every work window, mostly with a
+// copy that adds nothing.
 void mergeLater(QMap<QString, QDateTime> &into, const QMap<QString, QDateTime> &other)
 {
-    for (auto it = other.begin(); it != other.end(); ++it) {
-        auto found = into.find(it.key());
-        if (found == into.end())
-            into.insert(it.key(), it.value());
-        else if (it.value() > found.value())
-            found.value() = it.value();
+    if (into.isSharedWith(other) || holdsAll(into, other))
+        return;
+    auto at = into.begin();
+    for (auto it = other.cbegin(); it != other.cend(); ++it) {
+        while (at != into.end() && at.key() < it.key())
+            ++at;
+        if (at != into.end() && at.key() == it.key()) {
+            if (it.value() > at.value())
+                at.value() = it.value();
+        } else {
+            at = std::next(into.insert(at, it.key(), it.value()));
+        }
     }
 }
 
@@ -271,13 +293,23 @@ QList<CommandFile> Usage::scan()
     for (const QString &folder : scanFolders()) {
         const QByteArray encoded = QFile::encodeName(folder);
         const FolderResolver resolver(encoded);
+        // Each entry's status is read within the open folder, without walking
+        // the folder's path again.
+        const int opened = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (opened < 0)
+            continue;
+        const struct Closer {
+            int descriptor;
+            ~Closer() { ::close(descriptor); }
+        } closer{opened};
         for (const auto &[name, isLink] : entries(encoded)) {
             // A name that has no faithful text form cannot be a log key.
             if (QFile::encodeName(QFile::decodeName(name)) != name)
                 continue;
             const QByteArray path = encoded + '/' + name;
             struct stat status;
-            if (::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) || !(status.st_mode & S_IXUSR))
+            if (::fstatat(opened, name.constData(), &status, 0) != 0 || !S_ISREG(status.st_mode)
+                || !(status.st_mode & S_IXUSR))
                 continue;
             const std::optional<QByteArray> resolved = resolver.resolve(name, isLink);
             if (!resolved)
