@@ -11,11 +11,11 @@
 //
 // Then, at scale, against the Node registry of bench/registry.js answering
 // every request after 50 ms: generated global npm prefixes of 20, 200,
-// 1,000 and 5,000 packages, half of them outdated, where `vantik outdated --json`
-// (npm source only) over HTTP/1.1 and over HTTP/2 is compared with
-// `npm outdated -g --json` and `npm ls -g --depth=0 --json`, checking that
-// Vantik and npm name the same outdated packages with the same newest
-// versions. Targets at 1,000 and 5,000 packages: Vantik over HTTP/1.1 at
+// 1,000 and 5,000 packages, half of them outdated, where
+// `vantik outdated --json` (npm source only) over HTTP/1.1 and over HTTP/2
+// is compared with `npm outdated -g --json` and `npm ls -g --depth=0 --json`,
+// checking that Vantik and npm name the same outdated packages with the
+// same newest versions. Targets at 1,000 and 5,000 packages: Vantik over HTTP/1.1 at
 // most 0.5 x npm outdated; over HTTP/2 at most npm ls + 1 s.
 //
 // Then `vantik list --json` of a home with 25,000 and 50,000 scripts in
@@ -25,8 +25,8 @@
 // Last, `vantik list --json` of a home with 1,000, 2,000 and 4,000 copies of
 // a native program in ~/.local/bin, each asked its version (Standalone
 // source only), with the CPU time of Vantik and the programs it started.
-// Targets: 4,000 at most 2.3 x 2,000 (both less the cost over an empty
-// home) and at most 3 s.
+// Targets: 4,000 at most 2.3 x 2,000 (both less the time of an empty home)
+// and at most 3 s.
 //
 // Build with -DVANTIK_BENCH=ON (a Release build measures what users run),
 // then run bench/cli_bench; it exits 1 when an output was not as expected.
@@ -403,6 +403,17 @@ bool compareAtScale()
     return correct;
 }
 
+// The runs of vantik list --json on the fixture, after one more that fills
+// the file system's caches.
+std::vector<Timed> listings(const Fixture &fixture, int rounds)
+{
+    fixture.run(fixture.link(), {"list", "--json"});
+    std::vector<Timed> runs;
+    for (int round = 0; round < rounds; ++round)
+        runs.push_back(fixture.run(fixture.link(), {"list", "--json"}));
+    return runs;
+}
+
 // vantik list --json of a home with many scripts in ~/.local/bin.
 bool listManyScripts()
 {
@@ -420,9 +431,7 @@ bool listManyScripts()
         for (int i = 0; i < count; ++i)
             Test::writeScript(fixture.home() + QStringLiteral("/.local/bin/script-%1").arg(i), "");
         std::vector<double> times;
-        fixture.run(fixture.link(), {"list", "--json"}); // fills the file system's caches
-        for (int round = 0; round < listRounds; ++round) {
-            const Timed listed = fixture.run(fixture.link(), {"list", "--json"});
+        for (const Timed &listed : listings(fixture, listRounds)) {
             times.push_back(listed.ms);
             if (listed.code != 0 || countTools(listed.out) < count) {
                 std::fprintf(stderr, "vantik list --json with %d scripts: code %d, %d tools\n", count, listed.code,
@@ -461,9 +470,7 @@ bool listManyPrograms()
         for (int i = 0; i < count; ++i)
             QFile::copy(program, fixture.home() + QStringLiteral("/.local/bin/program-%1").arg(i));
         std::vector<double> times, cpu;
-        fixture.run(fixture.link(), {"list", "--json"}); // fills the file system's caches
-        for (int round = 0; round < listRounds; ++round) {
-            const Timed listed = fixture.run(fixture.link(), {"list", "--json"});
+        for (const Timed &listed : listings(fixture, listRounds)) {
             times.push_back(listed.ms);
             cpu.push_back(listed.cpuMs);
             int versioned = 0;

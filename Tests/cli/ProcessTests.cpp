@@ -879,6 +879,31 @@ TEST(Process, CaptureFileReplacedByAPipeCountsAsEmpty)
     EXPECT_EQ(versions(run), (std::map<std::string, std::string>{{"plain", "1.0"}, {"swapper", "2.0.0"}}));
 }
 
+// Copies of one native program, prog000 onwards, in ~/.local/bin; each
+// answers "prog 1.0.0".
+bool nativeCopies(const Machine &machine, int programs)
+{
+    const QString program = machine.home.at("prog");
+    if (!::Test::nativeProgram(program, {.out = "prog 1.0.0\n"}))
+        return false;
+    for (int i = 0; i < programs; ++i) {
+        if (!QFile::copy(program, machine.home.at(QString(".local/bin/prog%1").arg(i, 3, 10, QChar('0')))))
+            return false;
+    }
+    return true;
+}
+
+// How many of the copies were listed with their version.
+int versionedCopies(const std::map<std::string, std::string> &found, int programs)
+{
+    int versioned = 0;
+    for (int i = 0; i < programs; ++i) {
+        const auto copy = found.find(QString("prog%1").arg(i, 3, 10, QChar('0')).toStdString());
+        versioned += copy != found.end() && copy->second == "1.0.0";
+    }
+    return versioned;
+}
+
 // Hundreds of native programs under a low open-file limit: every version is
 // found and no other source is lost, whether the soft limit can be raised
 // (the usual case) or the hard limit is just as low.
@@ -890,13 +915,8 @@ TEST(Process, LowOpenFileLimitLosesNoVersionAndNoSource)
     standardTools(machine, "grep '^Max open files' /proc/$PPID/limits > \"$HOME/parent-limits\"\n"
                            "ulimit -Sn > \"$HOME/child-limit\"");
     machine.showOnly({Source::homebrew, Source::npm, Source::standalone});
-    const QString program = machine.home.at("prog");
-    ASSERT_TRUE(::Test::nativeProgram(program, {.out = "prog 1.0.0\n"}));
     constexpr int programs = 300;
-    for (int i = 0; i < programs; ++i) {
-        const QString copy = machine.home.at(QString(".local/bin/prog%1").arg(i, 3, 10, QChar('0')));
-        ASSERT_TRUE(QFile::copy(program, copy));
-    }
+    ASSERT_TRUE(nativeCopies(machine, programs));
 
     const QString hard = QString::number(ulimitHard());
     for (const QString &limit : {"256:" + hard, QString("256:256")}) {
@@ -911,10 +931,7 @@ TEST(Process, LowOpenFileLimitLosesNoVersionAndNoSource)
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(object(run.out)["problems"].toArray(), QJsonArray());
         std::map<std::string, std::string> found = versions(run);
-        int versioned = 0;
-        for (int i = 0; i < programs; ++i)
-            versioned += found[QString("prog%1").arg(i, 3, 10, QChar('0')).toStdString()] == "1.0.0";
-        EXPECT_EQ(versioned, programs);
+        EXPECT_EQ(versionedCopies(found, programs), programs);
         EXPECT_EQ(found["jq"], "1.7.1");
         EXPECT_EQ(found["typescript"], "5.4.5");
         EXPECT_EQ(found["brew"], "null"); // the fake manager, a script
@@ -953,13 +970,8 @@ TEST(Process, LowProcessLimitLosesNoVersionAndNoSource)
         GTEST_SKIP() << "needs the superuser, to run the command as another user";
     standardTools(machine);
     machine.showOnly({Source::homebrew, Source::npm, Source::standalone});
-    const QString program = machine.home.at("prog");
-    ASSERT_TRUE(::Test::nativeProgram(program, {.out = "prog 1.0.0\n"}));
     constexpr int programs = 400;
-    for (int i = 0; i < programs; ++i) {
-        const QString copy = machine.home.at(QString(".local/bin/prog%1").arg(i, 3, 10, QChar('0')));
-        ASSERT_TRUE(QFile::copy(program, copy));
-    }
+    ASSERT_TRUE(nativeCopies(machine, programs));
     constexpr uid_t user = 65534;
     ASSERT_EQ(QProcess::execute("chown", {"-R", QString("%1:%1").arg(user), machine.home.path()}), 0);
 
@@ -972,10 +984,7 @@ TEST(Process, LowProcessLimitLosesNoVersionAndNoSource)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(object(run.out)["problems"].toArray(), QJsonArray());
     std::map<std::string, std::string> found = versions(run);
-    int versioned = 0;
-    for (int i = 0; i < programs; ++i)
-        versioned += found[QString("prog%1").arg(i, 3, 10, QChar('0')).toStdString()] == "1.0.0";
-    EXPECT_EQ(versioned, programs);
+    EXPECT_EQ(versionedCopies(found, programs), programs);
     EXPECT_EQ(found["jq"], "1.7.1");
     EXPECT_EQ(found["typescript"], "5.4.5");
 }
