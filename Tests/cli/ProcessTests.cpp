@@ -893,15 +893,21 @@ bool nativeCopies(const Machine &machine, int programs)
     return true;
 }
 
-// How many of the copies were listed with their version.
-int versionedCopies(const std::map<std::string, std::string> &found, int programs)
+// A listing of the copies beside the standard tools that lost no version
+// and no source.
+void expectNothingLost(const Outcome &run, int programs)
 {
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(object(run.out)["problems"].toArray(), QJsonArray());
+    std::map<std::string, std::string> found = versions(run);
     int versioned = 0;
-    for (int i = 0; i < programs; ++i) {
-        const auto copy = found.find(QString("prog%1").arg(i, 3, 10, QChar('0')).toStdString());
-        versioned += copy != found.end() && copy->second == "1.0.0";
-    }
-    return versioned;
+    for (int i = 0; i < programs; ++i)
+        versioned += found[QString("prog%1").arg(i, 3, 10, QChar('0')).toStdString()] == "1.0.0";
+    EXPECT_EQ(versioned, programs);
+    EXPECT_EQ(found["jq"], "1.7.1");
+    EXPECT_EQ(found["typescript"], "5.4.5");
+    EXPECT_EQ(found["brew"], "null"); // the fake manager, a script
 }
 
 // Hundreds of native programs under a low open-file limit: every version is
@@ -927,14 +933,7 @@ TEST(Process, LowOpenFileLimitLosesNoVersionAndNoSource)
         const QStringList parent = contents(machine.home.at("parent-limits")).split(' ', Qt::SkipEmptyParts);
         EXPECT_EQ(parent.mid(3, 2), (QStringList{limit.section(':', 1), limit.section(':', 1)}));
         EXPECT_EQ(contents(machine.home.at("child-limit")), "256\n");
-        EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(object(run.out)["problems"].toArray(), QJsonArray());
-        std::map<std::string, std::string> found = versions(run);
-        EXPECT_EQ(versionedCopies(found, programs), programs);
-        EXPECT_EQ(found["jq"], "1.7.1");
-        EXPECT_EQ(found["typescript"], "5.4.5");
-        EXPECT_EQ(found["brew"], "null"); // the fake manager, a script
+        expectNothingLost(run, programs);
     }
 }
 
@@ -980,13 +979,7 @@ TEST(Process, LowProcessLimitLosesNoVersionAndNoSource)
         {"list", "--json"}, 60'000, {},
         {"prlimit", "--nproc=" + limit, "--", "setpriv", QString("--reuid=%1").arg(user),
          QString("--regid=%1").arg(user), "--clear-groups", "--"});
-    EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(object(run.out)["problems"].toArray(), QJsonArray());
-    std::map<std::string, std::string> found = versions(run);
-    EXPECT_EQ(versionedCopies(found, programs), programs);
-    EXPECT_EQ(found["jq"], "1.7.1");
-    EXPECT_EQ(found["typescript"], "5.4.5");
+    expectNothingLost(run, programs);
 }
 
 } // namespace
