@@ -10,23 +10,30 @@
 // figures are medians.
 //
 // Then, at scale, against the Node registry of bench/registry.js answering
-// every request after 50 ms: generated global npm prefixes of 20, 200 and
-// 1,000 packages, half of them outdated, where `vantik outdated --json`
-// (npm source only) over HTTP/1.1 and over HTTP/2 is compared with
-// `npm outdated -g --json` and `npm ls -g --depth=0 --json`, checking that
-// Vantik and npm name the same outdated packages with the same newest
-// versions. Targets at 1,000 packages: Vantik over HTTP/1.1 at most 0.5 x
-// npm outdated; over HTTP/2 at most npm ls + 1 s.
+// every request after 50 ms: generated global npm prefixes of 20, 200,
+// 1,000 and 5,000 packages, half of them outdated, where
+// `vantik outdated --json` (npm source only) over HTTP/1.1 and over HTTP/2
+// is compared with `npm outdated -g --json` and `npm ls -g --depth=0 --json`,
+// checking that Vantik and npm name the same outdated packages with the
+// same newest versions. Targets at 1,000 and 5,000 packages: Vantik over HTTP/1.1 at
+// most 0.5 x npm outdated; over HTTP/2 at most npm ls + 1 s.
 //
-// Last, `vantik list --json` of a home with 10,000 and 20,000 scripts in
-// ~/.local/bin (Standalone source only). Target: 20,000 at most 2 x 10,000
-// and under 3 s.
+// Then `vantik list --json` of a home with 25,000 and 50,000 scripts in
+// ~/.local/bin (Standalone source only). Targets: 50,000 at most 2.1 x
+// 25,000 and at most 2.5 s.
+//
+// Last, `vantik list --json` of a home with 1,000, 2,000 and 4,000 copies of
+// a native program in ~/.local/bin, each asked its version (Standalone
+// source only), with the CPU time of Vantik and the programs it started.
+// Targets: 4,000 at most 2.3 x 2,000 (both less the time of an empty home)
+// and at most 3 s.
 //
 // Build with -DVANTIK_BENCH=ON (a Release build measures what users run),
 // then run bench/cli_bench; it exits 1 when an output was not as expected.
 
 #include "BenchRegistry.h"
 #include "Defaults.h"
+#include "NativeProgram.h"
 #include "Settings.h"
 #include "Support.h"
 #include "Tool.h"
@@ -44,7 +51,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <array>
 #include <map>
 #include <cstdio>
 #include <vector>
@@ -61,7 +71,17 @@ struct Timed {
     QByteArray out;
     QByteArray err;
     qint64 ownPeakKb = 0; // the process's VmHWM, sampled while it runs
+    double cpuMs = 0;     // user and system time of the process and the children it waited for
 };
+
+// User and system time of the finished children this process waited for.
+double childrenCpuMs()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval &time) { return double(time.tv_sec) * 1000 + double(time.tv_usec) / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 class Fixture {
 public:
@@ -191,6 +211,7 @@ public:
         QObject::connect(&sampler, &QTimer::timeout, [&] {
             result.ownPeakKb = std::max(result.ownPeakKb, peakOf(process.processId()));
         });
+        const double cpuBefore = childrenCpuMs();
         QElapsedTimer clock;
         clock.start();
         process.start(program, arguments);
@@ -202,6 +223,7 @@ public:
         if (process.state() != QProcess::NotRunning)
             loop.exec();
         result.ms = double(clock.nsecsElapsed()) / 1e6;
+        result.cpuMs = childrenCpuMs() - cpuBefore;
         result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.out = process.readAllStandardOutput();
         result.err = process.readAllStandardError();
@@ -328,8 +350,8 @@ bool compareAtScale()
                 delayMs, scaleRounds);
     std::printf("%9s %12s %16s %16s %20s %18s %18s\n", "packages", "npm ls ms", "vantik h1.1 ms", "vantik h2 ms",
                 "npm outdated ms", "h1.1 / npm outd.", "h2 - npm ls ms");
-    double last[4] = {};
-    for (int count : {20, 200, 1000}) {
+    std::map<int, std::array<double, 4>> at;
+    for (int count : {20, 200, 1000, 5000}) {
         Fixture fixture;
         fixture.generatePackages(count);
         fixture.showOnly(Source::npm);
@@ -362,21 +384,34 @@ bool compareAtScale()
                 }
             }
         }
-        last[0] = median(listing);
-        last[1] = median(http1);
-        last[2] = median(http2);
-        last[3] = median(npm);
+        std::array<double, 4> &last = at[count];
+        last = {median(listing), median(http1), median(http2), median(npm)};
         std::printf("%9d %12.1f %16.1f %16.1f %20.1f %18.3f %18.1f\n", count, last[0], last[1], last[2], last[3],
                     last[1] / last[3], last[2] - last[0]);
     }
     std::printf("outdated sets: Vantik (both protocols) and npm %s\n",
                 correct ? "name the same packages with the same newest versions" : "DIFFER (see standard error)");
-    std::printf("target: 1,000 packages, vantik over HTTP/1.1 <= 0.5 x npm outdated -g --json: %.3f x, %s\n",
-                last[1] / last[3], verdict(last[1] <= 0.5 * last[3]));
-    std::printf("target: 1,000 packages, vantik over HTTP/2 <= npm ls -g --depth=0 --json + 1 s: %.1f ms vs "
-                "%.1f ms, %s\n",
-                last[2], last[0] + 1000, verdict(last[2] <= last[0] + 1000));
+    for (const auto &[count, last] : at) {
+        if (count < 1000)
+            continue;
+        std::printf("target: %d packages, vantik over HTTP/1.1 <= 0.5 x npm outdated -g --json: %.3f x, %s\n", count,
+                    last[1] / last[3], verdict(last[1] <= 0.5 * last[3]));
+        std::printf("target: %d packages, vantik over HTTP/2 <= npm ls -g --depth=0 --json + 1 s: %.1f ms vs "
+                    "%.1f ms, %s\n",
+                    count, last[2], last[0] + 1000, verdict(last[2] <= last[0] + 1000));
+    }
     return correct;
+}
+
+// The runs of vantik list --json on the fixture, after one more that fills
+// the file system's caches.
+std::vector<Timed> listings(const Fixture &fixture, int rounds)
+{
+    fixture.run(fixture.link(), {"list", "--json"});
+    std::vector<Timed> runs;
+    for (int round = 0; round < rounds; ++round)
+        runs.push_back(fixture.run(fixture.link(), {"list", "--json"}));
+    return runs;
 }
 
 // vantik list --json of a home with many scripts in ~/.local/bin.
@@ -389,16 +424,14 @@ bool listManyScripts()
     bool correct = true;
     double at[2] = {};
     int index = 0;
-    for (int count : {10000, 20000}) {
+    for (int count : {25000, 50000}) {
         Fixture fixture;
         fixture.showOnly(Source::standalone);
         QFile::remove(fixture.home() + "/.local/bin/brew");
         for (int i = 0; i < count; ++i)
             Test::writeScript(fixture.home() + QStringLiteral("/.local/bin/script-%1").arg(i), "");
         std::vector<double> times;
-        fixture.run(fixture.link(), {"list", "--json"}); // fills the file system's caches
-        for (int round = 0; round < listRounds; ++round) {
-            const Timed listed = fixture.run(fixture.link(), {"list", "--json"});
+        for (const Timed &listed : listings(fixture, listRounds)) {
             times.push_back(listed.ms);
             if (listed.code != 0 || countTools(listed.out) < count) {
                 std::fprintf(stderr, "vantik list --json with %d scripts: code %d, %d tools\n", count, listed.code,
@@ -409,8 +442,53 @@ bool listManyScripts()
         at[index++] = median(times);
         std::printf("%6d scripts: %8.1f ms\n", count, at[index - 1]);
     }
-    std::printf("target: 20,000 scripts <= 2 x 10,000 and < 3 s: %.2f x, %.1f ms, %s\n", at[1] / at[0], at[1],
-                verdict(at[1] <= 2 * at[0] && at[1] < 3000));
+    std::printf("target: 50,000 scripts <= 2.1 x 25,000 and <= 2.5 s: %.2f x, %.1f ms, %s\n", at[1] / at[0], at[1],
+                verdict(at[1] <= 2.1 * at[0] && at[1] <= 2500));
+    return correct;
+}
+
+// vantik list --json of a home with many native programs, each asked its
+// version.
+bool listManyPrograms()
+{
+    constexpr int listRounds = 5;
+    std::printf("\nnative programs: vantik list --json, Standalone source only, copies of one native program in "
+                "~/.local/bin; medians of %d rounds after one more; CPU of Vantik and the programs it started\n",
+                listRounds);
+    std::printf("%9s %10s %10s %18s\n", "programs", "wall ms", "CPU ms", "wall over empty");
+    bool correct = true;
+    std::map<int, double> wall;
+    for (int count : {0, 1000, 2000, 4000}) {
+        Fixture fixture;
+        fixture.showOnly(Source::standalone);
+        QFile::remove(fixture.home() + "/.local/bin/brew");
+        const QString program = fixture.home() + "/program";
+        if (!Test::nativeProgram(program, {.out = "program 1.2.3\n"})) {
+            std::fprintf(stderr, "cannot compile the native program\n");
+            return false;
+        }
+        for (int i = 0; i < count; ++i)
+            QFile::copy(program, fixture.home() + QStringLiteral("/.local/bin/program-%1").arg(i));
+        std::vector<double> times, cpu;
+        for (const Timed &listed : listings(fixture, listRounds)) {
+            times.push_back(listed.ms);
+            cpu.push_back(listed.cpuMs);
+            int versioned = 0;
+            for (const QJsonValue &tool : QJsonDocument::fromJson(listed.out).object().value("tools").toArray())
+                versioned += tool["name"].toString().startsWith("program-") && tool["version"] == "1.2.3";
+            if (listed.code != 0 || versioned != count) {
+                std::fprintf(stderr, "vantik list --json with %d programs: code %d, %d versions\n", count,
+                             listed.code, versioned);
+                correct = false;
+            }
+        }
+        wall[count] = median(times);
+        std::printf("%9d %10.1f %10.1f %18.1f\n", count, wall[count], median(cpu), wall[count] - wall[0]);
+    }
+    const double ratio = (wall[4000] - wall[0]) / (wall[2000] - wall[0]);
+    std::printf("4,000 / 2,000 programs: %.2f x; over an empty home: %.2f x\n", wall[4000] / wall[2000], ratio);
+    std::printf("target: 4,000 programs <= 2.3 x 2,000 (over an empty home) and <= 3 s: %.2f x, %.1f ms, %s\n",
+                ratio, wall[4000], verdict(ratio <= 2.3 && wall[4000] <= 3000));
     return correct;
 }
 
@@ -419,12 +497,14 @@ bool listManyScripts()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // "scale" or "listing" runs only that section.
+    // "scale", "listing" or "native" runs only that section.
     const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (only == "scale")
         return compareAtScale() ? 0 : 1;
     if (only == "listing")
         return listManyScripts() ? 0 : 1;
+    if (only == "native")
+        return listManyPrograms() ? 0 : 1;
     Fixture fixture;
     if (!fixture.installPackages()) {
         std::fprintf(stderr, "npm could not install the fixture packages\n");
@@ -504,6 +584,7 @@ int main(int argc, char **argv)
     std::printf("/usr/bin/time -v max RSS, npm outdated -g --json:       %8lld kB\n", maxResidentKb(timedNpm.err));
     correct = compareAtScale() && correct;
     correct = listManyScripts() && correct;
+    correct = listManyPrograms() && correct;
     if (!correct)
         std::printf("WARNING: some runs did not give the expected output (see standard error)\n");
     return correct ? 0 : 1;

@@ -228,8 +228,11 @@ QCoro::Task<ShellResult> Shell::run(QStringList arguments, double timeout)
         ::fcntl(lock, F_SETFD, 0);
     });
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(outPath);
-    process.setStandardErrorFile(errPath);
+    // Appended to, not truncated: the files are new and empty, and ext4
+    // writes a file truncated to nothing out at its close, so removing it
+    // then costs a block discard, a wait on the disk for every run.
+    process.setStandardOutputFile(outPath, QIODevice::Append);
+    process.setStandardErrorFile(errPath, QIODevice::Append);
 
     QElapsedTimer clock;
     clock.start();

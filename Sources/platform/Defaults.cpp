@@ -202,7 +202,13 @@ std::optional<QStringList> Defaults::stringArray(const QString &key) const
 
 std::optional<QMap<QString, QDateTime>> Defaults::dateDictionary(const QString &key) const
 {
-    const auto text = tagged(raw(key), dictionaryTag);
+    // The usage logs hold an entry per command file: tens of thousands of
+    // dates, read at every work window while they rarely change.
+    const QVariant value = raw(key);
+    const auto known = m_dictionaries.constFind(key);
+    if (known != m_dictionaries.cend() && value.typeId() == QMetaType::QString && value.toString() == known->text)
+        return known->map;
+    const auto text = tagged(value, dictionaryTag);
     if (!text)
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
@@ -216,6 +222,7 @@ std::optional<QMap<QString, QDateTime>> Defaults::dateDictionary(const QString &
         if (const auto date = it.value().isString() ? dateFrom(it.value().toString()) : std::nullopt)
             map.insert(it.key(), *date);
     }
+    m_dictionaries.insert(key, Dictionary{value.toString(), map, map.size() == object.size()});
     return map;
 }
 
@@ -263,10 +270,20 @@ Defaults::WriteError Defaults::setStringArray(const QString &key, const QStringL
 
 Defaults::WriteError Defaults::setDateDictionary(const QString &key, const QMap<QString, QDateTime> &value)
 {
+    const auto known = m_dictionaries.constFind(key);
+    if (known != m_dictionaries.cend() && known->whole && known->map == value) {
+        const QVariant stored = raw(key);
+        if (stored.typeId() == QMetaType::QString && stored.toString() == known->text)
+            return std::nullopt;
+    }
     QJsonObject object;
     for (auto it = value.begin(); it != value.end(); ++it)
         object.insert(it.key(), dateText(it.value()));
-    return store(key, dictionaryTag + QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    const QString text = dictionaryTag + QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    const WriteError error = store(key, text);
+    if (!error)
+        m_dictionaries.insert(key, Dictionary{text, value, true});
+    return error;
 }
 
 Defaults::WriteError Defaults::setData(const QString &key, const QByteArray &value) { return store(key, value); }

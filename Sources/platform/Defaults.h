@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,7 @@ public:
     std::optional<QByteArray> data(const QString &key) const;
     std::optional<QDateTime> date(const QString &key) const;
     // A dictionary from text to date; entries that are no date are skipped.
+    // Reading an unchanged value again parses nothing.
     std::optional<QMap<QString, QDateTime>> dateDictionary(const QString &key) const;
 
     // Each change is written at once. One that cannot be written is undone,
@@ -49,6 +51,7 @@ public:
     WriteError setStringArray(const QString &key, const QStringList &value);
     WriteError setData(const QString &key, const QByteArray &value);
     WriteError setDate(const QString &key, const QDateTime &value);
+    // Storing the dictionary the key already holds in full writes nothing.
     WriteError setDateDictionary(const QString &key, const QMap<QString, QDateTime> &value);
     WriteError remove(const QString &key);
 
@@ -62,4 +65,12 @@ private:
     WriteError store(const QString &key, const std::optional<QVariant> &value);
     std::unique_ptr<QTemporaryDir> m_spare; // outlives the settings kept in it
     std::unique_ptr<QSettings> m_settings;
+    // The date dictionaries as last read or stored, with the stored text
+    // they came from; whole when no entry of the text was dropped.
+    struct Dictionary {
+        QString text;
+        QMap<QString, QDateTime> map;
+        bool whole = false;
+    };
+    mutable QHash<QString, Dictionary> m_dictionaries;
 };

@@ -8,6 +8,7 @@
 
 #include <QCoroNetworkReply>
 
+#include <algorithm>
 #include <array>
 #include <coroutine>
 #include <deque>
@@ -70,7 +71,8 @@ namespace {
 // Qt opens at most this many HTTP/1.1 connections per host and client, and
 // queues the rest inside, where their time-outs already run.
 constexpr int channelsPerClient = 6;
-constexpr int pools = (connectionsPerHost + channelsPerClient - 1) / channelsPerClient;
+constexpr int plainPools = (connectionsPerHost + channelsPerClient - 1) / channelsPerClient;
+constexpr int pools = std::max(plainPools, multiplexedConnections);
 
 QNetworkAccessManager &client(int pool)
 {
@@ -100,12 +102,15 @@ QHash<QString, Host> &hosts()
     return table;
 }
 
-// HTTP/1.1 spreads the connection ceiling evenly over the pools.
+// HTTP/1.1 spreads the connection ceiling evenly over its pools; HTTP/2
+// gives each of its connections the streams one connection runs at once.
 int capacity(const Host &host, int pool)
 {
     if (host.multiplexed)
-        return streamsPerConnection;
-    return connectionsPerHost / pools + (pool < connectionsPerHost % pools ? 1 : 0);
+        return pool < multiplexedConnections ? streamsPerConnection : 0;
+    if (pool >= plainPools)
+        return 0;
+    return connectionsPerHost / plainPools + (pool < connectionsPerHost % plainPools ? 1 : 0);
 }
 
 // The pool with the most room, taken; -1 when the window is full.

@@ -35,6 +35,9 @@ inline constexpr int connectionsPerHost = 24;
 // that whole queue for every stream it opens, which grows with the square
 // of the requests.
 inline constexpr int streamsPerConnection = 100;
+// The most connections, each with its own client, the window keeps to a
+// host that multiplexes: 1,000 requests on the wire at once.
+inline constexpr int multiplexedConnections = 10;
 
 // A place in the window of requests in flight to one host (scheme, host and
 // port). Requests beyond the window wait here, before the HTTP client sees

@@ -35,14 +35,36 @@ QDateTime dateOf(const struct timespec &time)
 
 bool sameAccess(const QDateTime &a, const QDateTime &b) { return qAbs(a.msecsTo(b)) < sameAccessMs; }
 
+// Whether every entry of other is in into with a date no later.
+bool holdsAll(const QMap<QString, QDateTime> &into, const QMap<QString, QDateTime> &other)
+{
+    auto at = into.cbegin();
+    for (auto it = other.cbegin(); it != other.cend(); ++it) {
+        while (at != into.cend() && at.key() < it.key())
+            ++at;
+        if (at == into.cend() || at.key() != it.key() || it.value() > at.value())
+            return false;
+    }
+    return true;
+}
+
+// Both maps are walked once, in key order: the logs hold an entry per
+// command file, and they are merged at every work window, mostly with a
+// copy that adds nothing.
 void mergeLater(QMap<QString, QDateTime> &into, const QMap<QString, QDateTime> &other)
 {
-    for (auto it = other.begin(); it != other.end(); ++it) {
-        auto found = into.find(it.key());
-        if (found == into.end())
-            into.insert(it.key(), it.value());
-        else if (it.value() > found.value())
-            found.value() = it.value();
+    if (into.isSharedWith(other) || holdsAll(into, other))
+        return;
+    auto at = into.begin();
+    for (auto it = other.cbegin(); it != other.cend(); ++it) {
+        while (at != into.end() && at.key() < it.key())
+            ++at;
+        if (at != into.end() && at.key() == it.key()) {
+            if (it.value() > at.value())
+                at.value() = it.value();
+        } else {
+            at = std::next(into.insert(at, it.key(), it.value()));
+        }
     }
 }
 
@@ -271,13 +293,23 @@ QList<CommandFile> Usage::scan()
     for (const QString &folder : scanFolders()) {
         const QByteArray encoded = QFile::encodeName(folder);
         const FolderResolver resolver(encoded);
+        // Each entry's status is read within the open folder, without walking
+        // the folder's path again.
+        const int opened = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (opened < 0)
+            continue;
+        const struct Closer {
+            int descriptor;
+            ~Closer() { ::close(descriptor); }
+        } closer{opened};
         for (const auto &[name, isLink] : entries(encoded)) {
             // A name that has no faithful text form cannot be a log key.
             if (QFile::encodeName(QFile::decodeName(name)) != name)
                 continue;
             const QByteArray path = encoded + '/' + name;
             struct stat status;
-            if (::stat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) || !(status.st_mode & S_IXUSR))
+            if (::fstatat(opened, name.constData(), &status, 0) != 0 || !S_ISREG(status.st_mode)
+                || !(status.st_mode & S_IXUSR))
                 continue;
             const std::optional<QByteArray> resolved = resolver.resolve(name, isLink);
             if (!resolved)
@@ -360,39 +392,81 @@ QList<int> joined(QList<int> a, const QList<int> &b)
 
 } // namespace
 
-CommandIndex::CommandIndex(const QList<CommandFile> &files)
+CommandIndex::CommandIndex(const QList<CommandFile> &files) : m_files(files)
 {
     static_assert(std::size(markerFolders) == markers);
-    m_managed.reserve(files.size());
-    for (int i = 0; i < int(files.size()); ++i) {
-        const CommandFile &file = files[i];
-        for (int marker = 0; marker < markers; ++marker) {
-            const QLatin1String folder = markerFolders[marker];
-            // Every occurrence of the marker, and after it each text up to a
-            // later "/": "<marker><name>/" for names with "/" in them too.
-            for (qsizetype at = file.target.indexOf(folder); at >= 0; at = file.target.indexOf(folder, at + 1)) {
-                const qsizetype start = at + folder.size();
-                for (qsizetype slash = file.target.indexOf('/', start); slash >= 0;
-                     slash = file.target.indexOf('/', slash + 1))
-                    m_marked[marker][file.target.mid(start, slash - start)].append(i);
-            }
-        }
-        const qsizetype last = file.path.lastIndexOf('/');
-        if (last >= 0 && QStringView(file.path).left(last + 1).endsWith(QLatin1String("/pnpm/")))
-            m_pnpm[file.path.mid(last + 1)].append(i);
-        m_paths[file.path].append(i);
-        filePrefixes(m_prefixes, file.path, i);
-        filePrefixes(m_prefixes, file.target, i);
-        bool managed = false;
-        for (const QString &fragment : Runtime::managers)
-            managed = managed || file.target.contains(fragment);
-        m_managed.append(managed);
-    }
 }
 
 QList<int> CommandIndex::under(Marker marker, const QString &name) const
 {
-    return m_marked[marker].value(name);
+    std::optional<Index> &index = m_marked[marker];
+    if (!index) {
+        index.emplace();
+        const QLatin1String folder = markerFolders[marker];
+        for (int i = 0; i < int(m_files.size()); ++i) {
+            const QString &target = m_files[i].target;
+            // Every occurrence of the marker, and after it each text up to a
+            // later "/": "<marker><name>/" for names with "/" in them too.
+            for (qsizetype at = target.indexOf(folder); at >= 0; at = target.indexOf(folder, at + 1)) {
+                const qsizetype start = at + folder.size();
+                for (qsizetype slash = target.indexOf('/', start); slash >= 0; slash = target.indexOf('/', slash + 1))
+                    (*index)[target.mid(start, slash - start)].append(i);
+            }
+        }
+    }
+    return index->value(name);
+}
+
+const CommandIndex::Index &CommandIndex::pnpm() const
+{
+    if (!m_pnpm) {
+        m_pnpm.emplace();
+        for (int i = 0; i < int(m_files.size()); ++i) {
+            const QString &path = m_files[i].path;
+            const qsizetype last = path.lastIndexOf('/');
+            if (last >= 0 && QStringView(path).left(last + 1).endsWith(QLatin1String("/pnpm/")))
+                (*m_pnpm)[path.mid(last + 1)].append(i);
+        }
+    }
+    return *m_pnpm;
+}
+
+const CommandIndex::Index &CommandIndex::paths() const
+{
+    if (!m_paths) {
+        m_paths.emplace();
+        m_paths->reserve(m_files.size());
+        for (int i = 0; i < int(m_files.size()); ++i)
+            (*m_paths)[m_files[i].path].append(i);
+    }
+    return *m_paths;
+}
+
+const CommandIndex::Index &CommandIndex::prefixes() const
+{
+    if (!m_prefixes) {
+        m_prefixes.emplace();
+        for (int i = 0; i < int(m_files.size()); ++i) {
+            filePrefixes(*m_prefixes, m_files[i].path, i);
+            filePrefixes(*m_prefixes, m_files[i].target, i);
+        }
+    }
+    return *m_prefixes;
+}
+
+const QList<bool> &CommandIndex::managed() const
+{
+    if (!m_managed) {
+        m_managed.emplace();
+        m_managed->reserve(m_files.size());
+        for (const CommandFile &file : m_files) {
+            bool managed = false;
+            for (const QString &fragment : Runtime::managers)
+                managed = managed || file.target.contains(fragment);
+            m_managed->append(managed);
+        }
+    }
+    return *m_managed;
 }
 
 QList<int> CommandIndex::files(const Tool &tool) const
@@ -406,13 +480,13 @@ QList<int> CommandIndex::files(const Tool &tool) const
     case Source::npm:
         if (!tool.installation) {
             QList<int> found = under(nodeModules, name);
-            found.removeIf([this](int file) { return m_managed[file]; });
+            found.removeIf([this](int file) { return managed()[file]; });
             return found;
         }
         break;
     case Source::pnpm: {
         const QStringList parts = name.split('/', Qt::SkipEmptyParts);
-        return m_pnpm.value(parts.isEmpty() ? QString() : parts.last());
+        return pnpm().value(parts.isEmpty() ? QString() : parts.last());
     }
     case Source::yarn:
         return under(yarn, name);
@@ -427,6 +501,6 @@ QList<int> CommandIndex::files(const Tool &tool) const
     }
     QList<int> found;
     for (const QString &entry : tool.commands)
-        found += (entry.endsWith('/') ? m_prefixes : m_paths).value(entry);
+        found += (entry.endsWith('/') ? prefixes() : paths()).value(entry);
     return found;
 }

@@ -72,8 +72,9 @@ private:
 // Which command files belong to which tool, found without testing every
 // file against every tool: each file is filed once under every key a tool
 // could match it by (the text after a marker folder up to each later "/",
-// the path, each folder prefix of its path and target). Gives the same
-// answers as Usage::belongs.
+// the path, each folder prefix of its path and target). Each kind of key is
+// filed the first time a tool asks for it, as most listings need only a few.
+// Gives the same answers as Usage::belongs.
 class CommandIndex {
 public:
     explicit CommandIndex(const QList<CommandFile> &files);
@@ -84,13 +85,19 @@ public:
 
 private:
     enum Marker { cellar, caskroom, nodeModules, yarn, bun, pipx, uv, markers };
+    using Index = QHash<QString, QList<int>>;
     QList<int> under(Marker marker, const QString &name) const;
+    const Index &pnpm() const;
+    const Index &paths() const;
+    const Index &prefixes() const;
+    const QList<bool> &managed() const;
 
-    std::array<QHash<QString, QList<int>>, markers> m_marked;
-    QHash<QString, QList<int>> m_pnpm;
-    QHash<QString, QList<int>> m_paths;
-    QHash<QString, QList<int>> m_prefixes;
-    QList<bool> m_managed; // the target lies in a Node version manager's folder
+    QList<CommandFile> m_files;
+    mutable std::array<std::optional<Index>, markers> m_marked;
+    mutable std::optional<Index> m_pnpm;
+    mutable std::optional<Index> m_paths;
+    mutable std::optional<Index> m_prefixes;
+    mutable std::optional<QList<bool>> m_managed; // the target lies in a Node version manager's folder
 };
 
 // When the user last ran the commands of each listed tool. Main thread only.

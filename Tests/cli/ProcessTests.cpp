@@ -234,13 +234,14 @@ public:
 
     // The command with an empty /usr/local/bin of its own (a private mount),
     // so the machine's programs there are neither listed nor started.
-    // A launcher (a program and its arguments) may run it.
-    Outcome vantikIsolated(const QStringList &arguments, int timeoutMs = 60'000,
-                           const QStringList &launcher = {}) const
+    // A launcher (a program and its arguments) may run it, from outside the
+    // private mount or, as inner, from inside it.
+    Outcome vantikIsolated(const QStringList &arguments, int timeoutMs = 60'000, const QStringList &launcher = {},
+                           const QStringList &inner = {}) const
     {
-        const QStringList command =
-            launcher + QStringList{"unshare", "--mount", "sh", "-c", isolate + " && exec \"$0\" \"$@\"", link()}
-            + arguments;
+        const QStringList command = launcher
+                                    + QStringList{"unshare", "--mount", "sh", "-c", isolate + " && exec \"$0\" \"$@\""}
+                                    + inner + QStringList{link()} + arguments;
         return run(command.first(), command.mid(1), timeoutMs);
     }
     bool canIsolate() const { return run("unshare", {"--mount", "sh", "-c", isolate}).code == 0; }
@@ -955,6 +956,37 @@ TEST(Process, CaptureFileReplacedByAPipeCountsAsEmpty)
     EXPECT_EQ(versions(run), (std::map<std::string, std::string>{{"plain", "1.0"}, {"swapper", "2.0.0"}}));
 }
 
+// Copies of one native program, prog000 onwards, in ~/.local/bin; each
+// answers "prog 1.0.0".
+bool nativeCopies(const Machine &machine, int programs)
+{
+    const QString program = machine.home.at("prog");
+    if (!::Test::nativeProgram(program, {.out = "prog 1.0.0\n"}))
+        return false;
+    for (int i = 0; i < programs; ++i) {
+        if (!QFile::copy(program, machine.home.at(QString(".local/bin/prog%1").arg(i, 3, 10, QChar('0')))))
+            return false;
+    }
+    return true;
+}
+
+// A listing of the copies beside the standard tools that lost no version
+// and no source.
+void expectNothingLost(const Outcome &run, int programs)
+{
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(object(run.out)["problems"].toArray(), QJsonArray());
+    std::map<std::string, std::string> found = versions(run);
+    int versioned = 0;
+    for (int i = 0; i < programs; ++i)
+        versioned += found[QString("prog%1").arg(i, 3, 10, QChar('0')).toStdString()] == "1.0.0";
+    EXPECT_EQ(versioned, programs);
+    EXPECT_EQ(found["jq"], "1.7.1");
+    EXPECT_EQ(found["typescript"], "5.4.5");
+    EXPECT_EQ(found["brew"], "null"); // the fake manager, a script
+}
+
 // Hundreds of native programs under a low open-file limit: every version is
 // found and no other source is lost, whether the soft limit can be raised
 // (the usual case) or the hard limit is just as low.
@@ -966,13 +998,8 @@ TEST(Process, LowOpenFileLimitLosesNoVersionAndNoSource)
     standardTools(machine, "grep '^Max open files' /proc/$PPID/limits > \"$HOME/parent-limits\"\n"
                            "ulimit -Sn > \"$HOME/child-limit\"");
     machine.showOnly({Source::homebrew, Source::npm, Source::standalone});
-    const QString program = machine.home.at("prog");
-    ASSERT_TRUE(::Test::nativeProgram(program, {.out = "prog 1.0.0\n"}));
     constexpr int programs = 300;
-    for (int i = 0; i < programs; ++i) {
-        const QString copy = machine.home.at(QString(".local/bin/prog%1").arg(i, 3, 10, QChar('0')));
-        ASSERT_TRUE(QFile::copy(program, copy));
-    }
+    ASSERT_TRUE(nativeCopies(machine, programs));
 
     const QString hard = QString::number(ulimitHard());
     for (const QString &limit : {"256:" + hard, QString("256:256")}) {
@@ -983,18 +1010,53 @@ TEST(Process, LowOpenFileLimitLosesNoVersionAndNoSource)
         const QStringList parent = contents(machine.home.at("parent-limits")).split(' ', Qt::SkipEmptyParts);
         EXPECT_EQ(parent.mid(3, 2), (QStringList{limit.section(':', 1), limit.section(':', 1)}));
         EXPECT_EQ(contents(machine.home.at("child-limit")), "256\n");
-        EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(object(run.out)["problems"].toArray(), QJsonArray());
-        std::map<std::string, std::string> found = versions(run);
-        int versioned = 0;
-        for (int i = 0; i < programs; ++i)
-            versioned += found[QString("prog%1").arg(i, 3, 10, QChar('0')).toStdString()] == "1.0.0";
-        EXPECT_EQ(versioned, programs);
-        EXPECT_EQ(found["jq"], "1.7.1");
-        EXPECT_EQ(found["typescript"], "5.4.5");
-        EXPECT_EQ(found["brew"], "null"); // the fake manager, a script
+        expectNothingLost(run, programs);
     }
+}
+
+// Tasks (threads included, as the process limit counts them) whose real
+// user is uid.
+int tasksOf(uid_t uid)
+{
+    int tasks = 0;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status("/proc/" + entry + "/status");
+        if (!entry.front().isDigit() || !status.open(QIODevice::ReadOnly))
+            continue;
+        bool mine = false;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.value(0) == "Uid:")
+                mine = fields.value(1).toUInt() == uid;
+            else if (fields.value(0) == "Threads:" && mine)
+                tasks += fields.value(1).toInt();
+        }
+    }
+    return tasks;
+}
+
+// Hundreds of native programs under a process limit a few hundred above
+// what runs already: every version is found and no other source is lost.
+// The limit binds no superuser, so the command runs as a user of its own.
+TEST(Process, LowProcessLimitLosesNoVersionAndNoSource)
+{
+    Machine machine;
+    REQUIRE_ISOLATION_AND_COMPILER(machine);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser, to run the command as another user";
+    standardTools(machine);
+    machine.showOnly({Source::homebrew, Source::npm, Source::standalone});
+    constexpr int programs = 400;
+    ASSERT_TRUE(nativeCopies(machine, programs));
+    constexpr uid_t user = 65534;
+    ASSERT_EQ(QProcess::execute("chown", {"-R", QString("%1:%1").arg(user), machine.home.path()}), 0);
+
+    const QString limit = QString::number(tasksOf(user) + 300);
+    const Outcome run = machine.vantikIsolated(
+        {"list", "--json"}, 60'000, {},
+        {"prlimit", "--nproc=" + limit, "--", "setpriv", QString("--reuid=%1").arg(user),
+         QString("--regid=%1").arg(user), "--clear-groups", "--"});
+    expectNothingLost(run, programs);
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 
 #include "Support.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -119,6 +122,51 @@ TEST(Defaults, AStoredChangeGivesNoError)
     EXPECT_EQ(Defaults(dir.filePath("defaults.ini")).string("name"), "value") << "written at once";
     EXPECT_EQ(defaults.remove("name"), std::nullopt);
     EXPECT_FALSE(Defaults(dir.filePath("defaults.ini")).contains("name"));
+// The file's inode: the settings are written to a new file that replaces
+// the old one.
+ino_t inodeOf(const QString &file)
+{
+    struct stat status {};
+    ::stat(QFile::encodeName(file).constData(), &status);
+    return status.st_ino;
+}
+
+// Storing the date dictionary a key already holds in full leaves the file
+// alone; a dictionary that another writer changed meanwhile, or whose text
+// had entries that were dropped, is written again.
+TEST(Defaults, AnEqualDateDictionaryIsWrittenOnlyWhenTheStoredTextDiffers)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("defaults.ini");
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
+    const QMap<QString, QDateTime> uses{{"/a", when}, {"/b", when.addSecs(60)}};
+    Defaults first(file);
+    first.setDateDictionary("uses", uses);
+    first.sync();
+    const ino_t written = inodeOf(file);
+    first.setDateDictionary("uses", uses);
+    first.sync();
+    EXPECT_EQ(inodeOf(file), written);
+
+    Defaults second(file);
+    EXPECT_EQ(second.dateDictionary("uses"), uses);
+    second.setDateDictionary("uses", {{"/c", when}});
+    second.sync();
+    first.sync();
+    first.setDateDictionary("uses", uses);
+    first.sync();
+    EXPECT_EQ(Defaults(file).dateDictionary("uses"), uses);
+
+    {
+        QSettings raw(file, QSettings::IniFormat);
+        raw.setValue("uses", QString("m:{\"/a\": \"%1\", \"/bad\": 5}").arg(when.toString(Qt::ISODateWithMs)));
+    }
+    first.sync();
+    const auto read = first.dateDictionary("uses");
+    EXPECT_EQ(read, (QMap<QString, QDateTime>{{"/a", when}}));
+    first.setDateDictionary("uses", *read);
+    first.sync();
+    EXPECT_FALSE(QSettings(file, QSettings::IniFormat).value("uses").toString().contains("/bad"));
 }
 
 } // namespace

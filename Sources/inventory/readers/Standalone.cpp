@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -66,9 +67,11 @@ QCoro::Task<> collect(QString path, QList<Tool> *tools)
     tools->append(co_await makeTool(std::move(path)));
 }
 
-// Bounds the version questions running at once by the open-file limit, so
-// that they leave descriptors for the other sources (a run holds a few while
-// it starts). With the usual limits every question of a listing runs at once.
+// Bounds the version questions running at once: to a few per core, as
+// thousands of children at once only compete for the cores and make every
+// start dearer (each one inherits, and closes, the descriptors held for all
+// the others), and to what the open-file limit leaves the other sources (a
+// run holds a few descriptors while it starts).
 class VersionSlots {
 public:
     struct Acquire {
@@ -87,7 +90,9 @@ public:
 
     static VersionSlots &shared()
     {
-        static VersionSlots pool(std::max<qint64>(4, (OpenFiles::limit() - reservedDescriptors) / descriptorsPerRun));
+        static VersionSlots pool(std::min<qint64>(
+            runsPerCore * QThread::idealThreadCount(),
+            std::max<qint64>(4, (OpenFiles::limit() - reservedDescriptors) / descriptorsPerRun)));
         return pool;
     }
 
@@ -107,6 +112,7 @@ public:
 private:
     static constexpr qint64 reservedDescriptors = 64;
     static constexpr qint64 descriptorsPerRun = 4;
+    static constexpr qint64 runsPerCore = 4;
 
     explicit VersionSlots(qint64 capacity) : m_capacity(capacity) {}
     qint64 m_capacity;
