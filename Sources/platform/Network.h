@@ -16,6 +16,8 @@
 namespace Network {
 
 // Owned by the application object, so it is gone before the main thread.
+// It goes as the application quits, once the requests still under way are
+// aborted: whoever awaits one ends with its failure.
 QNetworkAccessManager &shared();
 
 // The URL error code of a transport failure.
