@@ -12,8 +12,28 @@
 #include <array>
 #include <coroutine>
 #include <deque>
+#include <utility>
+
+namespace Network {
 
 namespace {
+
+// Qt opens at most this many HTTP/1.1 connections per host and client, and
+// queues the rest inside, where their time-outs already run.
+constexpr int channelsPerClient = 6;
+constexpr int plainPools = (connectionsPerHost + channelsPerClient - 1) / channelsPerClient;
+constexpr int pools = std::max(plainPools, multiplexedConnections);
+
+std::array<QPointer<QNetworkAccessManager>, pools> &clients()
+{
+    static std::array<QPointer<QNetworkAccessManager>, pools> table;
+    return table;
+}
+
+// While the clients close, no request gets a place.
+bool closing = false;
+
+void close();
 
 QNetworkAccessManager *newClient()
 {
@@ -34,52 +54,14 @@ QNetworkAccessManager *newClient()
     // Gone before the application object: its thread, which closes the
     // open connections as it ends, then ends while the application still
     // exists (ending later, it found none to connect its TLS backend to).
-    QObject::connect(application, &QCoreApplication::aboutToQuit, manager, [manager] { delete manager; });
+    // The first client to hear of the quit closes them all.
+    QObject::connect(application, &QCoreApplication::aboutToQuit, manager, &close);
     return manager;
 }
 
-} // namespace
-
-QNetworkAccessManager &Network::shared()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = newClient();
-    return *manager;
-}
-
-URLError::Code Network::errorCode(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
-        return URLError::timedOut;
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-        return URLError::cannotConnectToHost;
-    case QNetworkReply::RemoteHostClosedError:
-        return URLError::networkConnectionLost;
-    default:
-        return URLError::unknown;
-    }
-}
-
-namespace Network {
-
-namespace {
-
-// Qt opens at most this many HTTP/1.1 connections per host and client, and
-// queues the rest inside, where their time-outs already run.
-constexpr int channelsPerClient = 6;
-constexpr int plainPools = (connectionsPerHost + channelsPerClient - 1) / channelsPerClient;
-constexpr int pools = std::max(plainPools, multiplexedConnections);
-
 QNetworkAccessManager &client(int pool)
 {
-    if (pool == 0)
-        return shared();
-    static std::array<QPointer<QNetworkAccessManager>, pools> clients;
-    QPointer<QNetworkAccessManager> &manager = clients[pool];
+    QPointer<QNetworkAccessManager> &manager = clients()[pool];
     if (!manager)
         manager = newClient();
     return *manager;
@@ -130,20 +112,62 @@ int take(Host &host)
     return best;
 }
 
-// Hands free places to waiting requests, oldest first. They resume from the
-// event loop, not inside whoever freed the place.
+// Resumes from the event loop, not inside whoever woke it.
+void wake(const Waiter &waiter)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [handle = waiter.handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+// Hands free places to waiting requests, oldest first.
 void admit(Host &host)
 {
-    while (!host.waiting.empty()) {
+    while (!host.waiting.empty() && !closing) {
         const int pool = take(host);
         if (pool < 0)
             return;
         Waiter *waiter = host.waiting.front();
         host.waiting.pop_front();
         waiter->pool = pool;
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [handle = waiter->handle] { handle.resume(); }, Qt::QueuedConnection);
+        wake(*waiter);
     }
+}
+
+// The application quits with requests under way. A reply deleted with its
+// client never resumes whoever awaits it, so first every waiting request is
+// refused and every running one aborted, until none is left: each awaiting
+// coroutine resumes, fails with its error and unwinds while the objects it
+// touches still exist. A request it starts meanwhile is aborted in its turn.
+void close()
+{
+    closing = true;
+    for (Host &host : hosts()) {
+        for (const Waiter *waiter : std::exchange(host.waiting, {}))
+            wake(*waiter);
+    }
+    while (true) {
+        // The event loop has returned: the resumptions queued so far run
+        // here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QList<QPointer<QNetworkReply>> running;
+        for (const QPointer<QNetworkAccessManager> &manager : clients()) {
+            if (!manager)
+                continue;
+            for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>()) {
+                if (!reply->isFinished())
+                    running.append(reply);
+            }
+        }
+        if (running.isEmpty())
+            break;
+        for (const QPointer<QNetworkReply> &reply : running) {
+            if (reply)
+                reply->abort();
+        }
+    }
+    for (const QPointer<QNetworkAccessManager> &manager : clients())
+        delete manager.data();
+    closing = false;
 }
 
 QString keyOf(const QUrl &url)
@@ -154,12 +178,32 @@ QString keyOf(const QUrl &url)
 
 } // namespace
 
+QNetworkAccessManager &shared() { return client(0); }
+
+URLError::Code errorCode(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
+        return URLError::timedOut;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+        return URLError::cannotConnectToHost;
+    case QNetworkReply::RemoteHostClosedError:
+        return URLError::networkConnectionLost;
+    default:
+        return URLError::unknown;
+    }
+}
+
 class Admission {
 public:
     explicit Admission(QString host) : m_host(std::move(host)) {}
 
     bool await_ready()
     {
+        if (closing)
+            return true;
         Host &host = hosts()[m_host];
         // Nobody overtakes a request that is already waiting.
         if (host.waiting.empty())
@@ -171,7 +215,15 @@ public:
         m_waiter.handle = handle;
         hosts()[m_host].waiting.push_back(&m_waiter);
     }
-    Place await_resume() { return Place(m_host, m_waiter.pool); }
+    Place await_resume()
+    {
+        Place place(m_host, m_waiter.pool);
+        // Refused like an aborted request; a place handed out before is
+        // given back.
+        if (closing)
+            throw URLError(errorCode(QNetworkReply::OperationCanceledError));
+        return place;
+    }
 
 private:
     QString m_host;

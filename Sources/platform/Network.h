@@ -15,7 +15,9 @@
 // The process's one HTTP client and what its replies' failures mean.
 namespace Network {
 
-// Owned by the application object, so it is gone before the main thread.
+// Owned by the application object and gone as it quits, before the main
+// thread ends; the requests still under way are aborted first, so whoever
+// awaits one ends with its failure.
 QNetworkAccessManager &shared();
 
 // The URL error code of a transport failure.

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -406,6 +407,47 @@ TEST_F(Lookup, RequestsThatNeverAnswerHoldBackOthersOnlyUntilTheirTimeOut)
     // its time-out.
     EXPECT_GE(elapsed, 2 * 600 - 100); // coarse timers
     EXPECT_LT(elapsed, 4 * 600);
+}
+
+// The application quits while lookups are sent and others wait for a
+// place: every one of them ends, as a failure, instead of staying suspended
+// past the clients; the waiting ones are never sent, and a lookup after
+// the quit is answered.
+TEST_F(Lookup, QuittingEndsTheLookupsUnderWay)
+{
+    using Response = ::Test::HttpServer::Response;
+    server.fallback([](const ::Test::HttpServer::Request &request) {
+        if (request.path.startsWith("/silent"))
+            return Response{.mode = ::Test::HttpServer::Mode::Hang};
+        return Response{200, version("2.0.0")};
+    });
+    const auto silentRequests = [this] {
+        int count = 0;
+        for (const auto &request : server.requests())
+            count += request.path.startsWith("/silent") ? 1 : 0;
+        return count;
+    };
+    const int silent = Network::connectionsPerHost + 4;
+    std::optional<Updates> ended;
+    auto lookingUp = [](QList<Tool> tools, std::optional<Updates> &ended) -> QCoro::Task<> {
+        ended = co_await Inventory::updates(std::move(tools));
+    }(numberedTools(silent, "silent"), ended);
+    QElapsedTimer clock;
+    clock.start();
+    while (silentRequests() < Network::connectionsPerHost && clock.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(silentRequests(), Network::connectionsPerHost);
+
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->failures, silent);
+    EXPECT_TRUE(ended->latest.isEmpty());
+
+    const Updates later = lookUp(numberedTools(3, "fine"));
+    EXPECT_EQ(later.failures, 0);
+    EXPECT_EQ(later.latest.size(), 3);
+    EXPECT_EQ(silentRequests(), Network::connectionsPerHost);
 }
 
 TEST_F(Lookup, NoMoreConnectionsToAHostThanItsCeiling)
