@@ -16,7 +16,6 @@ public:
 
     bool showsWelcome() const { return m_showsWelcome; }
     void setShowsWelcome(bool shows);
-    Defaults &defaults() const { return m_defaults; }
 
     // Called once at start-up; opens the panel only for a plain launch by hand.
     bool shouldOpenPanel(bool isPlain, bool isAtLogin);

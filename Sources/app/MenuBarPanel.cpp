@@ -141,7 +141,6 @@ void PanelWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_sinceFocusHide.invalidate();
-    emit shown();
 }
 
 void PanelWindow::hideEvent(QHideEvent *event)

@@ -35,7 +35,6 @@ public:
     static QRect corner(const QRect &available, QSize size);
 
 signals:
-    void shown();
     void hidden();
     // Another window took the focus.
     void deactivated();

@@ -43,8 +43,6 @@ public:
     std::optional<int> step() const;
     bool hasUpdates() const { return m_shownBadge; }
     const QString &label() const { return m_label; }
-    // The glyph as drawn now (alpha only).
-    QImage glyph(qreal devicePixelRatio = 1.0) const;
     // The pixmaps the tray gets: the glyph tinted for the panel's text.
     QIcon icon() const;
     // The glyph at 16, 22, 24 and 32 pixels, each also at twice the pixel
@@ -64,6 +62,10 @@ signals:
     void changed();
 
 private:
+    friend class StatusIconTest;
+
+    // The glyph as drawn now (alpha only).
+    QImage glyph(qreal devicePixelRatio = 1.0) const;
     void activated(QSystemTrayIcon::ActivationReason reason);
     // Store changes come in bursts (every source's load starts and ends);
     // the icon follows the state once the burst is over.

@@ -11,8 +11,7 @@
 
 #include <optional>
 
-namespace {
-
+// Outside the unnamed namespace: the class under test names it a friend.
 class StatusIconTest : public DelegateTest {
 protected:
     void TearDown() override
@@ -30,6 +29,8 @@ protected:
             EXPECT_EQ(icon.glyph(ratio), StatusGlyph::image(step, badge, ratio));
     }
 };
+
+namespace {
 
 TEST_F(StatusIconTest, LabelAndGlyphFollowTheStore)
 {

@@ -46,8 +46,6 @@ public:
     Confirming &confirming() { return m_model.confirming(); }
     // What the rows use to open addresses, tell a screen reader and read the clock.
     RowEnvironment &environment() { return m_environment; }
-    // Ends the application ("Quit Vantik").
-    void setQuit(std::function<void()> quit) { m_quit = std::move(quit); }
     ToolList &list() const { return *m_list; }
 
 protected:
@@ -56,6 +54,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    friend class PanelViewTest;
+
     QWidget *buildWelcome();
     QWidget *buildHeader();
     QWidget *buildContent();
@@ -78,6 +78,7 @@ private:
     Launch &m_launch;
     PanelModel m_model;
     std::function<void()> m_showSettings;
+    // Ends the application ("Quit Vantik").
     std::function<void()> m_quit;
     RowEnvironment m_environment = RowEnvironment::standard();
 

@@ -49,7 +49,6 @@ public:
     const ToolItem &item() const { return m_item; }
     // A reused row shows its tool's item as it is now.
     void setItem(const ToolItem &item);
-    bool isHovering() const { return m_hovering; }
     void setHovering(bool hovering);
     // The keyboard focus is in the row: like hovering, it shows every control.
     void setFocusWithin(bool within);
