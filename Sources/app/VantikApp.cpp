@@ -7,6 +7,7 @@
 #include "Localized.h"
 #include "MenuBarPanel.h"
 #include "PanelView.h"
+#include "PanelWindow.h"
 #include "Settings.h"
 #include "SettingsView.h"
 #include "SettingsWindow.h"

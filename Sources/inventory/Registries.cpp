@@ -5,6 +5,7 @@
 #include "Network.h"
 
 #include "Error.h"
+#include "Json.h"
 #include "Reader.h"
 #include "Settings.h"
 #include "Shell.h"

@@ -8,6 +8,7 @@
 #include "CodeSignature.h"
 #include "Error.h"
 #include "FolderLock.h"
+#include "Json.h"
 #include "Reader.h"
 #include "Settings.h"
 

@@ -5,6 +5,7 @@
 #include "Network.h"
 
 #include "Error.h"
+#include "Json.h"
 #include "Pasteboard.h"
 #include "Reader.h"
 #include "Settings.h"

@@ -1,4 +1,5 @@
 #include "MenuBarPanel.h"
+#include "PanelWindow.h"
 
 #include "SettingsWindow.h"
 #include "StatusIcon.h"

@@ -1,5 +1,6 @@
 #include "ToolRow.h"
 
+#include "DateText.h"
 #include "ElidedLabel.h"
 #include "Pasteboard.h"
 #include "PillButtonStyle.h"
@@ -553,7 +554,7 @@ TEST(ToolRowDay, ComponentsFromWholeCalendarDays)
 {
     const QTimeZone zone("Europe/Berlin");
     const QDateTime now(QDate(2026, 12, 21), QTime(9, 0), zone);
-    using D = ToolRow::DayComponents;
+    using D = DateText::DayComponents;
     struct Case {
         int days;
         D expected;
@@ -567,16 +568,16 @@ TEST(ToolRowDay, ComponentsFromWholeCalendarDays)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.days);
-        EXPECT_EQ(ToolRow::dayComponents(now.addDays(-c.days), now, zone), c.expected);
+        EXPECT_EQ(DateText::dayComponents(now.addDays(-c.days), now, zone), c.expected);
     }
     // Earlier today and late yesterday differ by one day whatever the hours.
-    EXPECT_EQ(ToolRow::dayComponents(QDateTime(QDate(2026, 12, 21), QTime(0, 5), zone), now, zone), (D{D::day, 0}));
-    EXPECT_EQ(ToolRow::dayComponents(QDateTime(QDate(2026, 12, 20), QTime(23, 55), zone), now, zone),
+    EXPECT_EQ(DateText::dayComponents(QDateTime(QDate(2026, 12, 21), QTime(0, 5), zone), now, zone), (D{D::day, 0}));
+    EXPECT_EQ(DateText::dayComponents(QDateTime(QDate(2026, 12, 20), QTime(23, 55), zone), now, zone),
               (D{D::day, -1}));
     // The calendar's zone decides where a day starts: 23:30 UTC is already tomorrow in Berlin.
     const QDateTime lateUtc(QDate(2026, 12, 20), QTime(23, 30), QTimeZone::utc());
-    EXPECT_EQ(ToolRow::dayComponents(lateUtc, now, zone), (D{D::day, 0}));
-    EXPECT_EQ(ToolRow::dayComponents(lateUtc, now, QTimeZone::utc()), (D{D::day, -1}));
+    EXPECT_EQ(DateText::dayComponents(lateUtc, now, zone), (D{D::day, 0}));
+    EXPECT_EQ(DateText::dayComponents(lateUtc, now, QTimeZone::utc()), (D{D::day, -1}));
 }
 
 TEST(ToolRowDay, EnglishWordsFromTheRelativeFormatter)
@@ -592,7 +593,7 @@ TEST(ToolRowDay, EnglishWordsFromTheRelativeFormatter)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.days);
-        EXPECT_EQ(ToolRow::day(now.addDays(-c.days), now), c.text);
+        EXPECT_EQ(DateText::relativeDay(now.addDays(-c.days), now), c.text);
     }
 }
 

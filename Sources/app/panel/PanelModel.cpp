@@ -16,18 +16,6 @@
 
 // ---------------------------------------------------------------------------
 
-void Confirming::set(std::optional<QString> id)
-{
-    if (id == m_value)
-        return;
-    const std::optional<QString> closed = std::exchange(m_value, std::move(id));
-    emit changed(closed, m_value);
-}
-
-void Confirming::toggle(const QString &id) { set(isOpen(id) ? std::nullopt : std::optional(id)); }
-
-// ---------------------------------------------------------------------------
-
 ToolListModel::ToolListModel(Store &store, QObject *parent) : QAbstractListModel(parent), m_store(store)
 {
     connect(&m_store, &Store::toolsChanged, this, &ToolListModel::syncTools);

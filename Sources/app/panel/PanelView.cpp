@@ -4,8 +4,8 @@
 #include "ElidedLabel.h"
 #include "FavoritesLink.h"
 #include "Launch.h"
-#include "PanelParts.h"
 #include "Localized.h"
+#include "LongText.h"
 #include "SelfUpdate.h"
 #include "SelfUpdateRow.h"
 #include "Settings.h"
@@ -36,7 +36,7 @@
 
 #include <chrono>
 
-using namespace PanelParts;
+using namespace LongText;
 using Style::busyIndicator;
 using Style::setTextColor;
 using Style::symbol;
@@ -180,7 +180,7 @@ QWidget *PanelView::buildHeader()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(6);
-    row->addWidget(symbolLabel(bar, QStringLiteral("magnifyingglass"), Style::secondary(palette()), 14));
+    row->addWidget(Style::symbolLabel(bar, QStringLiteral("magnifyingglass"), Style::secondary(palette()), 14));
     m_search = new QLineEdit(bar);
     m_search->setObjectName(QStringLiteral("search"));
     m_search->setFrame(false);
@@ -437,7 +437,7 @@ void PanelView::showProblems()
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        row->addWidget(symbolLabel(line, QStringLiteral("exclamationmark.triangle"), Style::secondary(palette()), 12),
+        row->addWidget(Style::symbolLabel(line, QStringLiteral("exclamationmark.triangle"), Style::secondary(palette()), 12),
                        0, Qt::AlignTop);
         // At most two lines show: only their start of a long problem is laid out.
         auto *text = new QLabel(line);

@@ -1,6 +1,7 @@
 #include "Mise.h"
 
 #include "Error.h"
+#include "Json.h"
 #include "Reader.h"
 #include "Settings.h"
 
