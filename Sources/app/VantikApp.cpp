@@ -2,13 +2,13 @@
 
 #include "AppDelegate.h"
 #include "AppInstaller.h"
+#include "BuildSettings.h"
 #include "GuiPasteboard.h"
 #include "Launch.h"
 #include "Localized.h"
 #include "MenuBarPanel.h"
 #include "PanelView.h"
 #include "PanelWindow.h"
-#include "Settings.h"
 #include "SettingsView.h"
 #include "SettingsWindow.h"
 #include "SingleInstance.h"
@@ -129,7 +129,7 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     AppDelegate *running = nullptr;
-    if (!SingleInstance::claim(Settings::bundleIdentifier(), [&running] {
+    if (!SingleInstance::claim(BuildSettings::bundleIdentifier(), [&running] {
             if (running)
                 running->applicationShouldHandleReopen();
         }))

@@ -4,13 +4,13 @@
 
 #include "Network.h"
 
+#include "BuildSettings.h"
 #include "Bundle.h"
 #include "CodeSignature.h"
 #include "Error.h"
 #include "FolderLock.h"
 #include "Json.h"
 #include "Reader.h"
-#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -150,11 +150,11 @@ std::optional<QString> copyBundle(const QString &source, const QString &target)
 }
 
 // The signature check off the main thread: it reads and hashes every byte.
-QCoro::Task<> verifyAway(QString location, QString requirement)
+QCoro::Task<> verifyAway(QString location, CodeSignature::Requirement requirement)
 {
     QFuture<std::optional<QString>> checking = QtConcurrent::run([location, requirement]() -> std::optional<QString> {
         try {
-            verify(location, requirement);
+            AppInstaller::verify(location, requirement);
             return std::nullopt;
         } catch (const Error &error) {
             return error.message();
@@ -180,17 +180,11 @@ Release Release::decode(const QByteArray &json)
                    Json::string(object, QStringLiteral("minimumSystemVersion"))};
 }
 
-QString publisher()
-{
-    return QStringLiteral("anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] exists and "
-                          "certificate leaf[field.1.2.840.113635.100.6.1.13] exists and certificate "
-                          "leaf[subject.OU] = \"%1\"")
-        .arg(Settings::developerTeamID());
-}
+CodeSignature::Requirement publisher() { return {.identifier = std::nullopt, .team = BuildSettings::developerTeamID()}; }
 
-QString app()
+CodeSignature::Requirement app()
 {
-    return QStringLiteral("identifier \"%1\" and ").arg(Settings::bundleIdentifier()) + publisher();
+    return {.identifier = BuildSettings::bundleIdentifier(), .team = BuildSettings::developerTeamID()};
 }
 
 QString signatureMessage() { return localized("The download isn’t signed by Vantik’s developer, so it wasn’t installed."); }
@@ -200,7 +194,7 @@ QString cannotReplaceMessage()
     return localized("Vantik can’t replace itself where it is now. Move Vantik.app to a folder you can write to and open it again.");
 }
 
-void verify(const QString &location, const QString &requirement)
+void verify(const QString &location, const CodeSignature::Requirement &requirement)
 {
     try {
         CodeSignature::verify(location, requirement);
@@ -217,7 +211,7 @@ Host Host::current()
 
 QCoro::Task<Release> latestRelease()
 {
-    const QString address = Settings::serviceBaseURL() + QStringLiteral("/update.json");
+    const QString address = BuildSettings::serviceBaseURL() + QStringLiteral("/update.json");
     const Response response = co_await get(address);
     if (response.status != 200)
         throw URLError(URLError::badServerResponse);
@@ -248,7 +242,7 @@ QCoro::Task<QString> prepare(QString version, Host host)
     const QString copy = work + QStringLiteral("/Vantik.app");
 
     try {
-        const QString address = Settings::serviceBaseURL() + QStringLiteral("/Vantik.dmg?v=") + version;
+        const QString address = BuildSettings::serviceBaseURL() + QStringLiteral("/Vantik.dmg?v=") + version;
         const Response response = co_await get(address);
         QSaveFile file(image);
         if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
@@ -256,7 +250,7 @@ QCoro::Task<QString> prepare(QString version, Host host)
         if (response.status != 200)
             throw URLError(URLError::badServerResponse);
 
-        const QString imageRequirement = publisher();
+        const CodeSignature::Requirement imageRequirement = publisher();
         co_await verifyAway(image, imageRequirement);
 
         // Attaching unpacks the checked image into a fresh mount point.
@@ -284,7 +278,7 @@ QCoro::Task<QString> prepare(QString version, Host host)
         if (copyFailure)
             throw FileError(*copyFailure);
 
-        const QString copyRequirement = app();
+        const CodeSignature::Requirement copyRequirement = app();
         co_await verifyAway(copy, copyRequirement);
 
         QFile plist(copy + QStringLiteral("/Contents/Info.plist"));

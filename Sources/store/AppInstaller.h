@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppVersion.h"
+#include "CodeSignature.h"
 #include "Shell.h"
 
 #include <QByteArray>
@@ -27,13 +28,13 @@ struct Release {
     static Release decode(const QByteArray &json);
 };
 
-// Requirement texts: code of the maker's team, and this application by it.
-QString publisher();
-QString app();
+// The requirements: code of the maker's team, and this application by it.
+CodeSignature::Requirement publisher();
+CodeSignature::Requirement app();
 
 // Fails with the signature message unless the bundle folder or image at
 // the location satisfies the requirement.
-void verify(const QString &location, const QString &requirement);
+void verify(const QString &location, const CodeSignature::Requirement &requirement);
 
 QString signatureMessage();
 QString cannotReplaceMessage();

@@ -1,9 +1,9 @@
 // The built executable run as a whole process on a temporary home, with
 // fake managers, a real npm and the registry on a local server.
+#include "BuildSettings.h"
 #include "Bundle.h"
 #include "Defaults.h"
 #include "NativeProgram.h"
-#include "Settings.h"
 #include "Support.h"
 #include "Tool.h"
 
@@ -86,7 +86,7 @@ public:
 
     QString link() const { return home.at("bin/vantik"); }
     QString npmPrefix() const { return home.at("npm-global"); }
-    QString defaultsFile() const { return home.at(".config/" + Settings::bundleIdentifier() + ".conf"); }
+    QString defaultsFile() const { return home.at(".config/" + BuildSettings::bundleIdentifier() + ".conf"); }
     QString nvmNode() const { return home.at(".nvm/versions/node/v20.11.0"); }
 
     QProcessEnvironment environment() const

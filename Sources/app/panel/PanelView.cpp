@@ -1,14 +1,15 @@
 #include "PanelView.h"
 
+#include "BuildSettings.h"
 #include "DateText.h"
 #include "ElidedLabel.h"
 #include "FavoritesLink.h"
 #include "Launch.h"
 #include "Localized.h"
 #include "LongText.h"
+#include "PanelWindow.h"
 #include "SelfUpdate.h"
 #include "SelfUpdateRow.h"
-#include "Settings.h"
 #include "StatusGlyph.h"
 #include "Store.h"
 #include "Style.h"
@@ -72,9 +73,9 @@ PanelView::PanelView(Store &store, SelfUpdate &selfUpdate, Launch &launch, std::
       m_showSettings(std::move(showSettings)), m_quit([] { qApp->quit(); })
 {
     // The window may hold it lower on a small work area; the list gives way.
-    setFixedWidth(380);
-    setMaximumHeight(540);
-    resize(380, 540);
+    setFixedWidth(PanelWindow::panelSize.width());
+    setMaximumHeight(PanelWindow::panelSize.height());
+    resize(PanelWindow::panelSize);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
