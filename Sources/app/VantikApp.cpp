@@ -135,12 +135,13 @@ int main(int argc, char **argv)
         }))
         return 0;
 
-    AppInstaller::setWindowTest(&hasOpenWindow);
     // Left beside the bundle by a copy that was killed mid-update.
     AppInstaller::removeAbandonedWork();
     Pasteboard::useGuiClipboard();
 
-    AppDelegate delegate;
+    AppDelegate::Effects effects;
+    effects.selfUpdateEffects.hasOpenWindow = &hasOpenWindow;
+    AppDelegate delegate(std::move(effects));
     running = &delegate;
     Windows windows(delegate);
     // The settings open from start-up on: without a tray they are the only
@@ -157,7 +158,6 @@ int main(int argc, char **argv)
     running = nullptr;
     // An update still downloading or waiting for a quiet moment is given up.
     AppInstaller::discardUnfinished();
-    AppInstaller::setWindowTest({});
     return code;
 }
 

@@ -165,12 +165,6 @@ QCoro::Task<> verifyAway(QString location, CodeSignature::Requirement requiremen
         throw ShellError(*failure);
 }
 
-std::function<bool()> &windowTest()
-{
-    static std::function<bool()> test = [] { return false; };
-    return test;
-}
-
 } // namespace
 
 Release Release::decode(const QByteArray &json)
@@ -349,8 +343,5 @@ void removeAbandonedWork()
     removeAbandonedWork(bundle ? bundle->path() : QString());
 }
 
-bool hasOpenWindow() { return windowTest()(); }
-
-void setWindowTest(std::function<bool()> test) { windowTest() = std::move(test); }
 
 } // namespace AppInstaller

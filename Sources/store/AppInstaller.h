@@ -73,9 +73,4 @@ void discardUnfinished();
 void removeAbandonedWork(const QString &bundle);
 void removeAbandonedWork();
 
-// Whether a window of the application is on screen; false until the
-// graphical application installs its own test.
-bool hasOpenWindow();
-void setWindowTest(std::function<bool()> test);
-
 } // namespace AppInstaller

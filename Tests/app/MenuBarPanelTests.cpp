@@ -175,7 +175,7 @@ TEST_F(MenuBarPanelTest, AnOpenPanelIsLeftOpen)
 TEST_F(MenuBarPanelTest, WithoutATrayTheSettingsOpenAtGeneral)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-    AppDelegate::Environment real = environment();
+    AppDelegate::Effects real = delegateEffects();
     real.openPanel = {};
     delegate = std::make_unique<AppDelegate>(real);
     delegate->openSettings = [this] { events.append("openSettings"); };

@@ -606,7 +606,7 @@ TEST_F(PanelViewTest, TheAccessibleTreeHoldsEverySectionAndRowInDisplayOrder)
     refreshed();
     make();
     // A screen reader attaches.
-    panel->environment().isVoiceOverOn = [] { return true; };
+    panel->rowEffects().isVoiceOverOn = [] { return true; };
     QAccessible::setActive(true);
     panel->show();
     panel->setTab(PanelView::Tab::all);

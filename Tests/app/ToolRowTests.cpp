@@ -39,7 +39,7 @@ protected:
     Confirming confirming;
     QList<QUrl> opened;
     bool voiceOver = false;
-    RowEnvironment environment{
+    RowEffects effects{
         .openURL = [this](const QUrl &url) { opened.append(url); },
         .isVoiceOverOn = [this] { return voiceOver; },
         .now = [] { return QDateTime(QDate(2026, 12, 21), QTime(15, 0)); },
@@ -77,7 +77,7 @@ protected:
     {
         if (!model)
             model = std::make_unique<ToolListModel>(*rig.store);
-        auto *made = new ToolRow(*rig.store, itemOf(tool, usage), confirming, environment);
+        auto *made = new ToolRow(*rig.store, itemOf(tool, usage), confirming, effects);
         // The row shows what the model holds, as the panel's list has it do.
         const auto follow = [this, made] { made->setItem(itemOf(made->tool(), made->item().usage)); };
         QObject::connect(model.get(), &QAbstractItemModel::dataChanged, made, follow);
@@ -163,7 +163,7 @@ TEST_F(ToolRowTest, ControlsFollowHoverFavoriteScreenReaderAndActivity)
             spin();
         }
         ToolListModel caseModel(s);
-        ToolRow row(s, caseModel.itemFor(tool), confirming, environment);
+        ToolRow row(s, caseModel.itemFor(tool), confirming, effects);
         row.setHovering(c.hovering);
         EXPECT_EQ(shown(&row, "delete"), c.deleteShown);
         EXPECT_EQ(shown(&row, "favorite"), c.starShown);

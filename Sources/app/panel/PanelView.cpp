@@ -256,7 +256,7 @@ QWidget *PanelView::buildContent()
 {
     m_content = new QWidget(this);
     auto *stack = new QStackedLayout(m_content);
-    m_list = new ToolList(m_model, m_environment, m_content);
+    m_list = new ToolList(m_model, m_rowEffects, m_content);
     stack->addWidget(m_list);
 
     m_empty = new QWidget(m_content);

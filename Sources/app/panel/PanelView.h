@@ -45,7 +45,7 @@ public:
     void setSearch(const QString &text) { m_model.setSearch(text); }
     Confirming &confirming() { return m_model.confirming(); }
     // What the rows use to open addresses, tell a screen reader and read the clock.
-    RowEnvironment &environment() { return m_environment; }
+    RowEffects &rowEffects() { return m_rowEffects; }
     ToolList &list() const { return *m_list; }
 
 protected:
@@ -80,7 +80,7 @@ private:
     std::function<void()> m_showSettings;
     // Ends the application ("Quit Vantik").
     std::function<void()> m_quit;
-    RowEnvironment m_environment = RowEnvironment::standard();
+    RowEffects m_rowEffects = RowEffects::standard();
 
     QWidget *m_welcome;
     QLineEdit *m_search;

@@ -183,9 +183,9 @@ QToolButton *symbolButton(QWidget *parent, const QString &name)
 
 // ---------------------------------------------------------------------------
 
-ToolRow::ToolRow(Store &store, ToolItem item, Confirming &confirming, const RowEnvironment &environment,
+ToolRow::ToolRow(Store &store, ToolItem item, Confirming &confirming, const RowEffects &effects,
                  QWidget *parent)
-    : QWidget(parent), m_store(store), m_item(std::move(item)), m_confirming(confirming), m_environment(environment)
+    : QWidget(parent), m_store(store), m_item(std::move(item)), m_confirming(confirming), m_effects(effects)
 {
     setAttribute(Qt::WA_Hover);
     auto *column = new QVBoxLayout(this);
@@ -395,10 +395,10 @@ ToolRow::Look ToolRow::derive() const
     look.isFavorite = m_item.isFavorite;
     look.isConfirming = m_confirming.isOpen(tool.id());
     look.isHovering = m_hovering || m_focusWithin;
-    look.isVoiceOverOn = m_environment.isVoiceOverOn && m_environment.isVoiceOverOn();
+    look.isVoiceOverOn = m_effects.isVoiceOverOn && m_effects.isVoiceOverOn();
     if (m_item.usage) {
         if (const auto &date = m_item.usage->date()) {
-            const QDateTime now = m_environment.now ? m_environment.now() : QDateTime::currentDateTime();
+            const QDateTime now = m_effects.now ? m_effects.now() : QDateTime::currentDateTime();
             look.usageText = localized("· used %1").arg(DateText::relativeDay(*date, now));
             look.usageHelp = DateText::longDateShortTime(*date);
         } else {
@@ -561,8 +561,8 @@ void ToolRow::toggleConfirmation() { m_confirming.toggle(m_item.tool.id()); }
 
 void ToolRow::openWebsite()
 {
-    if (const auto address = website(m_item.tool); address && m_environment.openURL)
-        m_environment.openURL(*address);
+    if (const auto address = website(m_item.tool); address && m_effects.openURL)
+        m_effects.openURL(*address);
 }
 
 QList<QWidget *> ToolRow::focusOrder()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PanelModel.h"
-#include "RowEnvironment.h"
+#include "RowEffects.h"
 #include "Store.h"
 #include "Tool.h"
 #include "Usage.h"
@@ -32,7 +32,7 @@ class ToolRow : public QWidget {
 
 public:
     // Store receives the row's actions; the item is what the row shows.
-    ToolRow(Store &store, ToolItem item, Confirming &confirming, const RowEnvironment &environment,
+    ToolRow(Store &store, ToolItem item, Confirming &confirming, const RowEffects &effects,
             QWidget *parent = nullptr);
 
     const Tool &tool() const { return m_item.tool; }
@@ -98,7 +98,7 @@ private:
     Store &m_store;
     ToolItem m_item;
     Confirming &m_confirming;
-    const RowEnvironment &m_environment;
+    const RowEffects &m_effects;
     bool m_hovering = false;
     bool m_focusWithin = false;
     std::optional<Look> m_shown;

@@ -1,12 +1,12 @@
-#include "RowEnvironment.h"
+#include "RowEffects.h"
 
 #include "Accessibility.h"
 
 #include <QDesktopServices>
 
-RowEnvironment RowEnvironment::standard()
+RowEffects RowEffects::standard()
 {
-    return RowEnvironment{
+    return RowEffects{
         .openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); },
         .isVoiceOverOn = &Accessibility::isVoiceOverOn,
         .now = [] { return QDateTime::currentDateTime(); },

@@ -6,11 +6,11 @@
 #include <functional>
 
 // What a row takes from its surroundings rather than from the store.
-struct RowEnvironment {
+struct RowEffects {
     std::function<void(const QUrl &)> openURL;
     // A screen reader is running: hover-only controls are always shown.
     std::function<bool()> isVoiceOverOn;
     std::function<QDateTime()> now;
     // The defaults: the desktop's browser, the accessibility bridge, the clock.
-    static RowEnvironment standard();
+    static RowEffects standard();
 };
