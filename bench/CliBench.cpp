@@ -32,9 +32,9 @@
 // then run bench/cli_bench; it exits 1 when an output was not as expected.
 
 #include "BenchRegistry.h"
+#include "BuildSettings.h"
 #include "Defaults.h"
 #include "NativeProgram.h"
-#include "Settings.h"
 #include "Support.h"
 #include "Tool.h"
 
@@ -104,7 +104,7 @@ public:
         for (Source source : hidden)
             names.append(source.rawValue());
         names.sort();
-        Defaults defaults(m_home + "/.config/" + Settings::bundleIdentifier() + ".conf");
+        Defaults defaults(m_home + "/.config/" + BuildSettings::bundleIdentifier() + ".conf");
         defaults.setStringArray("hiddenSources", names);
         defaults.sync();
     }

@@ -8,12 +8,6 @@ namespace Accessibility {
 
 namespace {
 
-std::optional<bool> &overridden()
-{
-    static std::optional<bool> value;
-    return value;
-}
-
 bool desktopReducesMotion()
 {
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
@@ -36,13 +30,9 @@ bool desktopReducesMotion()
 
 bool reduceMotion()
 {
-    if (overridden())
-        return *overridden();
     static const bool desktop = desktopReducesMotion();
     return desktop;
 }
-
-void setReduceMotion(std::optional<bool> reduce) { overridden() = reduce; }
 
 bool isVoiceOverOn() { return QAccessible::isActive(); }
 

@@ -14,22 +14,22 @@
 #include <QMenu>
 #include <QPointer>
 
-AppDelegate::AppDelegate() : AppDelegate(Environment{}) {}
+AppDelegate::AppDelegate() : AppDelegate(Effects{}) {}
 
-AppDelegate::AppDelegate(Environment environment, QObject *parent)
+AppDelegate::AppDelegate(Effects effects, QObject *parent)
     : QObject(parent),
-      m_environment(std::move(environment)),
-      m_defaults(m_environment.defaults ? *m_environment.defaults : Defaults::standard())
+      m_effects(std::move(effects)),
+      m_defaults(m_effects.defaults ? *m_effects.defaults : Defaults::standard())
 {
-    if (!m_environment.isAtLogin)
-        m_environment.isAtLogin = [] { return Launch::isAtLogin(); };
-    if (!m_environment.openPanel)
-        m_environment.openPanel = &MenuBarPanel::open;
-    if (!m_environment.quit)
-        m_environment.quit = &QCoreApplication::quit;
+    if (!m_effects.isAtLogin)
+        m_effects.isAtLogin = [] { return Launch::isAtLogin(); };
+    if (!m_effects.openPanel)
+        m_effects.openPanel = &MenuBarPanel::open;
+    if (!m_effects.quit)
+        m_effects.quit = &QCoreApplication::quit;
     m_tab = new SelectedTab(this);
     m_launch = new Launch(m_defaults, this);
-    m_notifier = new Notifier(m_defaults, m_environment.authorize, m_environment.post, this);
+    m_notifier = new Notifier(m_defaults, m_effects.authorize, m_effects.post, this);
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -37,7 +37,7 @@ AppDelegate::~AppDelegate() = default;
 Store &AppDelegate::store()
 {
     if (!m_store)
-        m_store = new Store(m_defaults, m_environment.storeEffects(), this);
+        m_store = new Store(m_defaults, m_effects.storeEffects(), this);
     return *m_store;
 }
 
@@ -46,7 +46,7 @@ AutoUpdate &AppDelegate::autoUpdate()
     store();
     if (!m_autoUpdate)
         m_autoUpdate = new AutoUpdate(m_defaults, [this] { return updateEverything(); },
-                                      m_environment.networkAvailable, this);
+                                      m_effects.networkAvailable, this);
     return *m_autoUpdate;
 }
 
@@ -55,8 +55,8 @@ SelfUpdate &AppDelegate::selfUpdate()
     autoUpdate();
     if (!m_selfUpdate)
         m_selfUpdate = new SelfUpdate(AppInstaller::currentVersion(), AppInstaller::systemVersion(),
-                                      m_environment.isSupported(), m_defaults, [this] { return isBusy(); },
-                                      m_environment.selfUpdatePause, m_environment.selfUpdateOperations, this);
+                                      m_effects.isSupported(), m_defaults, [this] { return isBusy(); },
+                                      m_effects.selfUpdatePause, m_effects.selfUpdateEffects, this);
     return *m_selfUpdate;
 }
 
@@ -89,13 +89,13 @@ QCoro::Task<AutoUpdate::Outcome> AppDelegate::updateEverything()
 
 void AppDelegate::applicationDidFinishLaunching(bool isPlain)
 {
-    if (m_launch->shouldOpenPanel(isPlain, m_environment.isAtLogin()))
+    if (m_launch->shouldOpenPanel(isPlain, m_effects.isAtLogin()))
         openPanel();
     // The loops end with their objects, which end with this delegate when
     // the application quits.
-    (void)store().refreshPeriodically(m_environment.refreshInterval);
-    (void)autoUpdate().runOnSchedule({}, m_environment.checkInterval);
-    (void)selfUpdate().runPeriodically({}, m_environment.checkInterval);
+    (void)store().refreshPeriodically(m_effects.refreshInterval);
+    (void)autoUpdate().runOnSchedule({}, m_effects.checkInterval);
+    (void)selfUpdate().runPeriodically({}, m_effects.checkInterval);
     store().onUpdated = [notifier = QPointer<Notifier>(m_notifier)](const QList<UpdatedTool> &updated) {
         if (notifier)
             notifier->announce(updated);
@@ -106,11 +106,11 @@ void AppDelegate::applicationDidFinishLaunching(bool isPlain)
 QCoro::Task<> AppDelegate::remindDaily()
 {
     QPointer<AppDelegate> self(this);
-    const auto interval = m_environment.reminderInterval;
+    const auto interval = m_effects.reminderInterval;
     while (self) {
         Store &store = self->store();
         if (store.loading() < 1 && store.activity().isEmpty())
-            self->m_notifier->remindDaily(store.updateCount(), self->m_environment.now(), self->m_environment.calendar());
+            self->m_notifier->remindDaily(store.updateCount(), self->m_effects.now(), self->m_effects.calendar());
         co_await pause(*self, interval);
     }
 }
@@ -126,7 +126,7 @@ void AppDelegate::openPanel() { (void)openPanelOrSettings(); }
 QCoro::Task<> AppDelegate::openPanelOrSettings()
 {
     QPointer<AppDelegate> self(this);
-    const bool opened = co_await m_environment.openPanel();
+    const bool opened = co_await m_effects.openPanel();
     if (!opened && self)
         self->showSettings(SettingsTab::general);
 }
@@ -173,4 +173,4 @@ void AppDelegate::showGeneral() { showSettings(SettingsTab::general); }
 
 void AppDelegate::showAbout() { showSettings(SettingsTab::about); }
 
-void AppDelegate::quit() { m_environment.quit(); }
+void AppDelegate::quit() { m_effects.quit(); }

@@ -27,13 +27,13 @@ class AppDelegate : public QObject {
 public:
     // Everything the delegate reaches outside itself; the defaults are the
     // production ones.
-    struct Environment {
+    struct Effects {
         Defaults *defaults = nullptr; // none: the standard defaults
         std::function<Store::Effects()> storeEffects = &Store::defaultEffects;
         Notifier::Authorize authorize = Notifier::defaultAuthorize();
         Notifier::Post post = Notifier::defaultPost();
         AutoUpdate::NetworkAvailable networkAvailable = AutoUpdate::defaultNetworkAvailable();
-        SelfUpdate::Operations selfUpdateOperations = {};
+        SelfUpdate::Effects selfUpdateEffects = {};
         std::function<bool()> isSupported = &AppDelegate::isRunningBundleVerified;
         std::chrono::milliseconds selfUpdatePause = std::chrono::seconds(5);
         // How often the loops started at launch come round.
@@ -48,7 +48,7 @@ public:
     };
 
     AppDelegate();
-    explicit AppDelegate(Environment environment, QObject *parent = nullptr);
+    explicit AppDelegate(Effects effects, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     SelectedTab &tab() const { return *m_tab; }
@@ -89,7 +89,7 @@ private:
     QCoro::Task<> openPanelOrSettings();
     QCoro::Task<> remindDaily();
 
-    Environment m_environment;
+    Effects m_effects;
     Defaults &m_defaults;
     SelectedTab *m_tab;
     Launch *m_launch;

@@ -7,9 +7,11 @@
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
+#include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace DateText {
@@ -134,6 +136,64 @@ QStringList standaloneWeekdays()
             weekdays.append(QLocale().standaloneDayName(day));
     }
     return weekdays;
+}
+
+DayComponents dayComponents(const QDateTime &date, const QDateTime &now, const QTimeZone &zone)
+{
+    const qint64 n = date.toTimeZone(zone).date().daysTo(now.toTimeZone(zone).date());
+    if (n <= 6)
+        return {DayComponents::day, -int(std::max<qint64>(n, 0))};
+    if (n <= 29)
+        return {DayComponents::weekOfMonth, -int(n / 7)};
+    if (n <= 364)
+        return {DayComponents::month, -int(n / 30)};
+    return {DayComponents::year, -int(n / 365)};
+}
+
+QString dayText(DayComponents components)
+{
+    // Made once per locale: every row of the panel formats its day.
+    struct Formatter {
+        QString locale;
+        std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
+    };
+    static Formatter cached;
+    if (!cached.formatter || cached.locale != QLocale().bcp47Name()) {
+        UErrorCode status = U_ZERO_ERROR;
+        // Long style, middle of a sentence: "used yesterday", "used last week".
+        auto formatter = std::make_unique<icu::RelativeDateTimeFormatter>(
+            locale(), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_FOR_MIDDLE_OF_SENTENCE, status);
+        if (U_FAILURE(status))
+            return QString::number(components.value);
+        cached = {QLocale().bcp47Name(), std::move(formatter)};
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    URelativeDateTimeUnit unit = UDAT_REL_UNIT_DAY;
+    switch (components.unit) {
+    case DayComponents::day:
+        unit = UDAT_REL_UNIT_DAY;
+        break;
+    case DayComponents::weekOfMonth:
+        unit = UDAT_REL_UNIT_WEEK;
+        break;
+    case DayComponents::month:
+        unit = UDAT_REL_UNIT_MONTH;
+        break;
+    case DayComponents::year:
+        unit = UDAT_REL_UNIT_YEAR;
+        break;
+    }
+    icu::UnicodeString text;
+    // format(), unlike formatNumeric(), names the nearest units in words.
+    cached.formatter->format(double(components.value), unit, text, status);
+    if (U_FAILURE(status))
+        return QString::number(components.value);
+    return DateText::text(text);
+}
+
+QString relativeDay(const QDateTime &date, const QDateTime &now, const QTimeZone &zone)
+{
+    return dayText(dayComponents(date, now, zone));
 }
 
 } // namespace DateText

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -30,5 +31,24 @@ QString abbreviatedDateShortTime(const QDateTime &date);
 int firstWeekday();
 // The stand-alone weekday names, Sunday first.
 QStringList standaloneWeekdays();
+
+// The calendar part of a relative day: the unit and the (negative or
+// zero) count of it.
+struct DayComponents {
+    enum Unit { day, weekOfMonth, month, year };
+    Unit unit;
+    int value;
+    bool operator==(const DayComponents &) const = default;
+};
+// Whole calendar days between the two dates in `zone`, as the unit the
+// text names: days up to 6, weeks up to 29, months up to 364, then years.
+DayComponents dayComponents(const QDateTime &date, const QDateTime &now,
+                            const QTimeZone &zone = QTimeZone::systemTimeZone());
+// The last use as the user's language says it: "today", "yesterday",
+// "3 days ago", "last week", …
+QString relativeDay(const QDateTime &date, const QDateTime &now,
+                    const QTimeZone &zone = QTimeZone::systemTimeZone());
+// The words for a relative day, in the user's locale.
+QString dayText(DayComponents components);
 
 } // namespace DateText

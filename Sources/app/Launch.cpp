@@ -1,6 +1,7 @@
 #include "Launch.h"
 
 #include "Defaults.h"
+#include "LoginItem.h"
 
 #include <QCoreApplication>
 
@@ -28,8 +29,6 @@ bool Launch::shouldOpenPanel(bool isPlain, bool isAtLogin)
     return open;
 }
 
-QString Launch::loginArgument() { return QStringLiteral("--launched-at-login"); }
-
 bool Launch::isAtLogin() { return isAtLogin(QCoreApplication::arguments()); }
 
-bool Launch::isAtLogin(const QStringList &arguments) { return arguments.mid(1).contains(loginArgument()); }
+bool Launch::isAtLogin(const QStringList &arguments) { return arguments.mid(1).contains(LoginItem::loginArgument()); }

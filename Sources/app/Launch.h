@@ -16,13 +16,10 @@ public:
 
     bool showsWelcome() const { return m_showsWelcome; }
     void setShowsWelcome(bool shows);
-    Defaults &defaults() const { return m_defaults; }
 
     // Called once at start-up; opens the panel only for a plain launch by hand.
     bool shouldOpenPanel(bool isPlain, bool isAtLogin);
 
-    // The argument the login item's command adds to mark a launch at login.
-    static QString loginArgument();
     // Whether this process was started by the login item.
     static bool isAtLogin();
     static bool isAtLogin(const QStringList &arguments);

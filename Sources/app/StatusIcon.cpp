@@ -1,6 +1,5 @@
 #include "StatusIcon.h"
 
-#include "Accessibility.h"
 #include "AppDelegate.h"
 #include "Localized.h"
 #include "MenuBarPanel.h"
@@ -14,7 +13,8 @@
 #include <QPixmap>
 #include <QWindow>
 
-StatusIcon::StatusIcon(AppDelegate &delegate, QObject *parent) : QObject(parent), m_delegate(delegate)
+StatusIcon::StatusIcon(AppDelegate &delegate, Effects effects, QObject *parent)
+    : QObject(parent), m_delegate(delegate), m_effects(std::move(effects))
 {
     Store &store = delegate.store();
     m_update.setSingleShot(true);
@@ -179,7 +179,7 @@ void StatusIcon::busyMayHaveChanged()
         m_busy = now;
         m_step = 0;
         m_animation.stop();
-        if (m_busy && !Accessibility::reduceMotion())
+        if (m_busy && !m_effects.reduceMotion())
             m_animation.start();
     }
     render();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Accessibility.h"
 #include "SystemNotifications.h"
 
 #include <QElapsedTimer>
@@ -9,9 +10,16 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 class AppDelegate;
+
+// What the icon asks the desktop.
+struct StatusIconEffects {
+    // Reduce Motion is on: the busy dots do not step.
+    std::function<bool()> reduceMotion = &Accessibility::reduceMotion;
+};
 
 // The tray icon: the glyph by the store's state, its label as the tooltip,
 // a left click that toggles the panel and the application menu.
@@ -19,7 +27,9 @@ class StatusIcon : public QObject {
     Q_OBJECT
 
 public:
-    explicit StatusIcon(AppDelegate &delegate, QObject *parent = nullptr);
+    using Effects = StatusIconEffects;
+
+    explicit StatusIcon(AppDelegate &delegate, Effects effects = {}, QObject *parent = nullptr);
     ~StatusIcon() override;
 
     void show();
@@ -43,8 +53,6 @@ public:
     std::optional<int> step() const;
     bool hasUpdates() const { return m_shownBadge; }
     const QString &label() const { return m_label; }
-    // The glyph as drawn now (alpha only).
-    QImage glyph(qreal devicePixelRatio = 1.0) const;
     // The pixmaps the tray gets: the glyph tinted for the panel's text.
     QIcon icon() const;
     // The glyph at 16, 22, 24 and 32 pixels, each also at twice the pixel
@@ -64,6 +72,10 @@ signals:
     void changed();
 
 private:
+    friend class StatusIconTest;
+
+    // The glyph as drawn now (alpha only).
+    QImage glyph(qreal devicePixelRatio = 1.0) const;
     void activated(QSystemTrayIcon::ActivationReason reason);
     // Store changes come in bursts (every source's load starts and ends);
     // the icon follows the state once the burst is over.
@@ -75,6 +87,7 @@ private:
     void render();
 
     AppDelegate &m_delegate;
+    Effects m_effects;
     QSystemTrayIcon m_tray;
     QMenu m_menu;
     QTimer m_animation;

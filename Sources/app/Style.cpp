@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QTextDocument>
@@ -183,6 +184,14 @@ QIcon symbol(const QString &name, const QColor &color, int size)
     }
     cache.insert(key, result);
     return result;
+}
+
+QLabel *symbolLabel(QWidget *parent, const QString &name, const QColor &color, int size)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(Style::symbol(name, color, size).pixmap(size, size));
+    label->setFixedSize(size, size);
+    return label;
 }
 
 QProgressBar *busyIndicator(QWidget *parent, QSize size)

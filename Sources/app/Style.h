@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QLabel>
 #include <QPalette>
 #include <QProgressBar>
 #include <QSize>
@@ -51,6 +52,9 @@ QIcon symbol(const QString &name, const QColor &color, int size = 16);
 // A tool tip that shows its text as written, also text that Qt would take
 // for markup (names, versions and messages come from outside).
 void setPlainToolTip(QWidget *widget, const QString &text);
+
+// A symbol in one colour as a fixed-size picture.
+QLabel *symbolLabel(QWidget *parent, const QString &name, const QColor &color, int size);
 
 // An indeterminate progress indicator of a fixed size.
 QProgressBar *busyIndicator(QWidget *parent, QSize size);

@@ -2,12 +2,13 @@
 
 #include "AppDelegate.h"
 #include "AppInstaller.h"
+#include "BuildSettings.h"
 #include "GuiPasteboard.h"
 #include "Launch.h"
 #include "Localized.h"
 #include "MenuBarPanel.h"
 #include "PanelView.h"
-#include "Settings.h"
+#include "PanelWindow.h"
 #include "SettingsView.h"
 #include "SettingsWindow.h"
 #include "SingleInstance.h"
@@ -128,18 +129,19 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     AppDelegate *running = nullptr;
-    if (!SingleInstance::claim(Settings::bundleIdentifier(), [&running] {
+    if (!SingleInstance::claim(BuildSettings::bundleIdentifier(), [&running] {
             if (running)
                 running->applicationShouldHandleReopen();
         }))
         return 0;
 
-    AppInstaller::setWindowTest(&hasOpenWindow);
     // Left beside the bundle by a copy that was killed mid-update.
     AppInstaller::removeAbandonedWork();
     Pasteboard::useGuiClipboard();
 
-    AppDelegate delegate;
+    AppDelegate::Effects effects;
+    effects.selfUpdateEffects.hasOpenWindow = &hasOpenWindow;
+    AppDelegate delegate(std::move(effects));
     running = &delegate;
     Windows windows(delegate);
     // The settings open from start-up on: without a tray they are the only
@@ -156,7 +158,6 @@ int main(int argc, char **argv)
     running = nullptr;
     // An update still downloading or waiting for a quiet moment is given up.
     AppInstaller::discardUnfinished();
-    AppInstaller::setWindowTest({});
     return code;
 }
 

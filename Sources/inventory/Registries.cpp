@@ -4,9 +4,10 @@
 
 #include "Network.h"
 
+#include "BuildSettings.h"
 #include "Error.h"
+#include "Json.h"
 #include "Reader.h"
-#include "Settings.h"
 #include "Shell.h"
 
 #include <QCoreApplication>
@@ -220,13 +221,13 @@ QCoro::Task<Published> newest(Registry registry, Network::Bounds bounds)
     QString address;
     switch (registry.value()) {
     case Registry::npm:
-        address = Settings::npmRegistry() + "/" + segmentOf(name) + "/latest";
+        address = BuildSettings::npmRegistry() + "/" + segmentOf(name) + "/latest";
         co_return parseNpm(co_await fetch(address, bounds));
     case Registry::pypi:
-        address = Settings::pypiRegistry() + "/pypi/" + name + "/json";
+        address = BuildSettings::pypiRegistry() + "/pypi/" + name + "/json";
         co_return parsePyPI(co_await fetch(address, bounds));
     case Registry::crates:
-        address = Settings::cratesRegistry() + "/api/v1/crates/" + name;
+        address = BuildSettings::cratesRegistry() + "/api/v1/crates/" + name;
         co_return parseCrate(co_await fetch(address, bounds));
     case Registry::goModule: {
         // Built before the co_await: g++ 12 rejects a braced list of
@@ -239,19 +240,19 @@ QCoro::Task<Published> newest(Registry registry, Network::Bounds bounds)
         co_return parseGoVersion(result.output);
     }
     case Registry::rubygem:
-        address = Settings::rubygemsRegistry() + "/api/v1/gems/" + name + ".json";
+        address = BuildSettings::rubygemsRegistry() + "/api/v1/gems/" + name + ".json";
         co_return parseRubygem(co_await fetch(address, bounds));
     case Registry::packagist:
-        address = Settings::packagistRegistry() + "/p2/" + name + ".json";
+        address = BuildSettings::packagistRegistry() + "/p2/" + name + ".json";
         co_return parsePackagist(co_await fetch(address, bounds));
     case Registry::nuget:
-        address = Settings::nugetRegistry() + "/v3-flatcontainer/" + name.toLower() + "/index.json";
+        address = BuildSettings::nugetRegistry() + "/v3-flatcontainer/" + name.toLower() + "/index.json";
         co_return parseNuget(co_await fetch(address, bounds));
     case Registry::krew:
-        address = Settings::krewIndex() + "/kubernetes-sigs/krew-index/master/plugins/" + name + ".yaml";
+        address = BuildSettings::krewIndex() + "/kubernetes-sigs/krew-index/master/plugins/" + name + ".yaml";
         co_return parseKrew(co_await fetch(address, bounds));
     case Registry::rustup:
-        address = Settings::rustupReleases() + "/rustup/release-stable.toml";
+        address = BuildSettings::rustupReleases() + "/rustup/release-stable.toml";
         co_return parseRustup(co_await fetch(address, bounds));
     case Registry::homebrew:
     case Registry::mise:

@@ -2,7 +2,7 @@
 
 #include "Localized.h"
 
-#include "Settings.h"
+#include "BuildSettings.h"
 
 #include <QCoreApplication>
 
@@ -63,15 +63,15 @@ std::optional<QUrl> Registry::page() const
 {
     QString address;
     switch (m_case) {
-    case npm: address = Settings::npmWebsite() + "/package/" + m_payload; break;
-    case pypi: address = Settings::pypiWebsite() + "/project/" + m_payload + "/"; break;
-    case crates: address = Settings::cratesWebsite() + "/crates/" + m_payload; break;
-    case goModule: address = Settings::goDocsWebsite() + "/" + m_payload; break;
-    case rubygem: address = Settings::rubygemsWebsite() + "/gems/" + m_payload; break;
-    case packagist: address = Settings::packagistWebsite() + "/packages/" + m_payload; break;
-    case nuget: address = Settings::nugetWebsite() + "/packages/" + m_payload; break;
-    case krew: address = Settings::krewWebsite() + "/plugins/"; break;
-    case rustup: address = Settings::rustupWebsite(); break;
+    case npm: address = BuildSettings::npmWebsite() + "/package/" + m_payload; break;
+    case pypi: address = BuildSettings::pypiWebsite() + "/project/" + m_payload + "/"; break;
+    case crates: address = BuildSettings::cratesWebsite() + "/crates/" + m_payload; break;
+    case goModule: address = BuildSettings::goDocsWebsite() + "/" + m_payload; break;
+    case rubygem: address = BuildSettings::rubygemsWebsite() + "/gems/" + m_payload; break;
+    case packagist: address = BuildSettings::packagistWebsite() + "/packages/" + m_payload; break;
+    case nuget: address = BuildSettings::nugetWebsite() + "/packages/" + m_payload; break;
+    case krew: address = BuildSettings::krewWebsite() + "/plugins/"; break;
+    case rustup: address = BuildSettings::rustupWebsite(); break;
     case homebrew:
     case mise:
     case ghExtensions:

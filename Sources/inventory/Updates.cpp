@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "Inventory.h"
+#include "Json.h"
 #include "Reader.h"
 #include "Registries.h"
 

@@ -1,6 +1,6 @@
 #include "CodeSignature.h"
 
-#include "Settings.h"
+#include "BuildSettings.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
 
@@ -192,29 +191,15 @@ void verifyBundle(const QString &path, const Requirement &requirement, const QBy
 
 } // namespace
 
-std::optional<Requirement> Requirement::parse(const QString &text)
-{
-    static const QRegularExpression form(QString::fromUtf8(
-        R"re(^(?:identifier "([^"]+)" and )?anchor apple generic and certificate 1\[field\.1\.2\.840\.113635\.100\.6\.2\.6\] exists and certificate leaf\[field\.1\.2\.840\.113635\.100\.6\.1\.13\] exists and certificate leaf\[subject\.OU\] = "([^"]+)"$)re"));
-    const auto match = form.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    Requirement requirement;
-    if (match.capturedLength(1) > 0)
-        requirement.identifier = match.captured(1);
-    requirement.team = match.captured(2);
-    return requirement;
-}
-
 std::optional<QByteArray> developerKey()
 {
-    const QByteArray key = QByteArray::fromBase64(Settings::developerPublicKey().toLatin1());
+    const QByteArray key = QByteArray::fromBase64(BuildSettings::developerPublicKey().toLatin1());
     if (key.size() != publicKeySize)
         return std::nullopt;
     return key;
 }
 
-void verify(const QString &location, const QString &requirement)
+void verify(const QString &location, const Requirement &requirement)
 {
     const auto key = developerKey();
     if (!key)
@@ -222,7 +207,7 @@ void verify(const QString &location, const QString &requirement)
     verify(location, requirement, *key);
 }
 
-void verify(const QString &location, const QString &requirementText, const QByteArray &publicKey)
+void verify(const QString &location, const Requirement &requirement, const QByteArray &publicKey)
 {
     // Off the main thread a check runs on a pool thread, which outlives it
     // and may end after OpenSSL's clean-up at exit; that thread's error
@@ -237,16 +222,13 @@ void verify(const QString &location, const QString &requirementText, const QByte
         }
     };
     const ThreadState threadState;
-    const auto requirement = Requirement::parse(requirementText);
-    if (!requirement)
-        throw Invalid(QStringLiteral("The requirement cannot be read."));
     const QFileInfo info(location);
     if (info.isSymLink() || !info.exists())
         throw Invalid(QStringLiteral("Nothing to check at %1.").arg(location));
     if (info.isDir())
-        verifyBundle(location, *requirement, publicKey);
+        verifyBundle(location, requirement, publicKey);
     else
-        verifyImage(location, *requirement, publicKey);
+        verifyImage(location, requirement, publicKey);
 }
 
 QMap<QString, QString> contents(const QString &bundle)

@@ -19,21 +19,17 @@
 // signature of every byte before the signature.
 namespace CodeSignature {
 
-// A check that did not pass, or a requirement or key that cannot be used.
+// A check that did not pass, or a key that cannot be used.
 class Invalid : public Error {
 public:
     using Error::Error;
 };
 
-// What a requirement text asks of the signer: the team, and the bundle
-// identifier when it names one.
+// What a check asks of the signer: the team, and the bundle identifier
+// when it names one.
 struct Requirement {
     std::optional<QString> identifier;
     QString team;
-
-    // Accepts the publisher requirement, optionally preceded by
-    // `identifier "<id>" and `; none for any other text.
-    static std::optional<Requirement> parse(const QString &text);
 };
 
 inline constexpr char imageMagic[] = "VNTKSIG1";
@@ -47,10 +43,10 @@ inline const QString signaturePath = QStringLiteral("Contents/_CodeSignature/Cod
 // 32-byte key); none when unset or malformed.
 std::optional<QByteArray> developerKey();
 
-// Checks a bundle folder or an image file against a requirement text with
-// the maker's key. Throws Invalid on any mismatch.
-void verify(const QString &location, const QString &requirement);
-void verify(const QString &location, const QString &requirement, const QByteArray &publicKey);
+// Checks a bundle folder or an image file against a requirement with the
+// maker's key. Throws Invalid on any mismatch.
+void verify(const QString &location, const Requirement &requirement);
+void verify(const QString &location, const Requirement &requirement, const QByteArray &publicKey);
 
 // Every file of a bundle except the two signature files, by relative path:
 // "sha256:<hex>" for a file, "link:<destination>" for a symbolic link.

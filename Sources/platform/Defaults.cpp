@@ -1,8 +1,8 @@
 #include "Defaults.h"
 
+#include "BuildSettings.h"
 #include "Localized.h"
 #include "RegularFile.h"
-#include "Settings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,7 +96,7 @@ QString writeError(const QString &file)
 // The native format of QSettings here is this INI file.
 Defaults::Defaults()
     : Defaults(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/"
-               + Settings::bundleIdentifier() + ".conf")
+               + BuildSettings::bundleIdentifier() + ".conf")
 {
 }
 

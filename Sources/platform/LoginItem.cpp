@@ -1,10 +1,10 @@
 #include "LoginItem.h"
 
+#include "BuildSettings.h"
 #include "Bundle.h"
 #include "Error.h"
 #include "Localized.h"
 #include "RegularFile.h"
-#include "Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,7 +120,7 @@ LoginItem LoginItem::mainApp()
 QString LoginItem::standardEntryPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart/")
-           + Settings::bundleIdentifier() + QStringLiteral(".desktop");
+           + BuildSettings::bundleIdentifier() + QStringLiteral(".desktop");
 }
 
 QString LoginItem::execValue(const QStringList &arguments)

@@ -25,8 +25,8 @@ public:
     static LoginItem mainApp();
     // <config>/autostart/<bundle identifier>.desktop
     static QString standardEntryPath();
-    // The argument that marks a login launch. The application's launch
-    // decision reads the same text; this layer cannot include it.
+    // The argument that marks a login launch; the application's launch
+    // decision looks for it.
     static QString loginArgument() { return QStringLiteral("--launched-at-login"); }
 
     const QString &entryPath() const { return m_entryPath; }

@@ -4,12 +4,13 @@
 
 #include "Network.h"
 
+#include "BuildSettings.h"
 #include "Bundle.h"
 #include "CodeSignature.h"
 #include "Error.h"
 #include "FolderLock.h"
+#include "Json.h"
 #include "Reader.h"
-#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -149,11 +150,11 @@ std::optional<QString> copyBundle(const QString &source, const QString &target)
 }
 
 // The signature check off the main thread: it reads and hashes every byte.
-QCoro::Task<> verifyAway(QString location, QString requirement)
+QCoro::Task<> verifyAway(QString location, CodeSignature::Requirement requirement)
 {
     QFuture<std::optional<QString>> checking = QtConcurrent::run([location, requirement]() -> std::optional<QString> {
         try {
-            verify(location, requirement);
+            AppInstaller::verify(location, requirement);
             return std::nullopt;
         } catch (const Error &error) {
             return error.message();
@@ -162,12 +163,6 @@ QCoro::Task<> verifyAway(QString location, QString requirement)
     const std::optional<QString> failure = co_await checking;
     if (failure)
         throw ShellError(*failure);
-}
-
-std::function<bool()> &windowTest()
-{
-    static std::function<bool()> test = [] { return false; };
-    return test;
 }
 
 } // namespace
@@ -179,17 +174,11 @@ Release Release::decode(const QByteArray &json)
                    Json::string(object, QStringLiteral("minimumSystemVersion"))};
 }
 
-QString publisher()
-{
-    return QStringLiteral("anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] exists and "
-                          "certificate leaf[field.1.2.840.113635.100.6.1.13] exists and certificate "
-                          "leaf[subject.OU] = \"%1\"")
-        .arg(Settings::developerTeamID());
-}
+CodeSignature::Requirement publisher() { return {.identifier = std::nullopt, .team = BuildSettings::developerTeamID()}; }
 
-QString app()
+CodeSignature::Requirement app()
 {
-    return QStringLiteral("identifier \"%1\" and ").arg(Settings::bundleIdentifier()) + publisher();
+    return {.identifier = BuildSettings::bundleIdentifier(), .team = BuildSettings::developerTeamID()};
 }
 
 QString signatureMessage() { return localized("The download isn’t signed by Vantik’s developer, so it wasn’t installed."); }
@@ -199,7 +188,7 @@ QString cannotReplaceMessage()
     return localized("Vantik can’t replace itself where it is now. Move Vantik.app to a folder you can write to and open it again.");
 }
 
-void verify(const QString &location, const QString &requirement)
+void verify(const QString &location, const CodeSignature::Requirement &requirement)
 {
     try {
         CodeSignature::verify(location, requirement);
@@ -216,7 +205,7 @@ Host Host::current()
 
 QCoro::Task<Release> latestRelease()
 {
-    const QString address = Settings::serviceBaseURL() + QStringLiteral("/update.json");
+    const QString address = BuildSettings::serviceBaseURL() + QStringLiteral("/update.json");
     const Response response = co_await get(address);
     if (response.status != 200)
         throw URLError(URLError::badServerResponse);
@@ -247,7 +236,7 @@ QCoro::Task<QString> prepare(QString version, Host host)
     const QString copy = work + QStringLiteral("/Vantik.app");
 
     try {
-        const QString address = Settings::serviceBaseURL() + QStringLiteral("/Vantik.dmg?v=") + version;
+        const QString address = BuildSettings::serviceBaseURL() + QStringLiteral("/Vantik.dmg?v=") + version;
         const Response response = co_await get(address);
         QSaveFile file(image);
         if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit())
@@ -255,7 +244,7 @@ QCoro::Task<QString> prepare(QString version, Host host)
         if (response.status != 200)
             throw URLError(URLError::badServerResponse);
 
-        const QString imageRequirement = publisher();
+        const CodeSignature::Requirement imageRequirement = publisher();
         co_await verifyAway(image, imageRequirement);
 
         // Attaching unpacks the checked image into a fresh mount point.
@@ -283,7 +272,7 @@ QCoro::Task<QString> prepare(QString version, Host host)
         if (copyFailure)
             throw FileError(*copyFailure);
 
-        const QString copyRequirement = app();
+        const CodeSignature::Requirement copyRequirement = app();
         co_await verifyAway(copy, copyRequirement);
 
         QFile plist(copy + QStringLiteral("/Contents/Info.plist"));
@@ -354,8 +343,5 @@ void removeAbandonedWork()
     removeAbandonedWork(bundle ? bundle->path() : QString());
 }
 
-bool hasOpenWindow() { return windowTest()(); }
-
-void setWindowTest(std::function<bool()> test) { windowTest() = std::move(test); }
 
 } // namespace AppInstaller

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppVersion.h"
+#include "CodeSignature.h"
 #include "Shell.h"
 
 #include <QByteArray>
@@ -27,13 +28,13 @@ struct Release {
     static Release decode(const QByteArray &json);
 };
 
-// Requirement texts: code of the maker's team, and this application by it.
-QString publisher();
-QString app();
+// The requirements: code of the maker's team, and this application by it.
+CodeSignature::Requirement publisher();
+CodeSignature::Requirement app();
 
 // Fails with the signature message unless the bundle folder or image at
 // the location satisfies the requirement.
-void verify(const QString &location, const QString &requirement);
+void verify(const QString &location, const CodeSignature::Requirement &requirement);
 
 QString signatureMessage();
 QString cannotReplaceMessage();
@@ -71,10 +72,5 @@ void discardUnfinished();
 // before it could.
 void removeAbandonedWork(const QString &bundle);
 void removeAbandonedWork();
-
-// Whether a window of the application is on screen; false until the
-// graphical application installs its own test.
-bool hasOpenWindow();
-void setWindowTest(std::function<bool()> test);
 
 } // namespace AppInstaller

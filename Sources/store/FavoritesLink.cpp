@@ -4,10 +4,11 @@
 
 #include "Network.h"
 
+#include "BuildSettings.h"
 #include "Error.h"
+#include "Json.h"
 #include "Pasteboard.h"
 #include "Reader.h"
-#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -54,7 +55,7 @@ std::optional<std::pair<QString, QString>> publicName(const Tool &tool)
     if (tool.registry && tool.homepage) {
         const auto registry = tool.registry->value();
         const bool named = registry == Registry::homebrew || registry == Registry::mise || registry == Registry::ghExtensions;
-        if (named && tool.homepage->host(QUrl::FullyEncoded) == Settings::githubHost()) {
+        if (named && tool.homepage->host(QUrl::FullyEncoded) == BuildSettings::githubHost()) {
             const QStringList parts = tool.homepage->path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
             if (parts.size() >= 2) {
                 QString name = parts[0] + QLatin1Char('/') + parts[1];
@@ -69,7 +70,7 @@ std::optional<std::pair<QString, QString>> publicName(const Tool &tool)
 
 std::shared_ptr<Keychain> FavoritesLink::standardKeychain()
 {
-    return Keychain::item(Settings::bundleIdentifier(), QStringLiteral("favoritesLinkToken"));
+    return Keychain::item(BuildSettings::bundleIdentifier(), QStringLiteral("favoritesLinkToken"));
 }
 
 FavoritesLink::FavoritesLink(Defaults &defaults, Send send, std::shared_ptr<Keychain> keychain, QObject *parent)
@@ -257,7 +258,7 @@ QString FavoritesLink::content(const QString &list) const
 QString FavoritesLink::address(const Page &page)
 {
     const QStringList parts = page.url.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return Settings::serviceBaseURL() + QStringLiteral("/api/favs/") + (parts.isEmpty() ? QString() : parts.last());
+    return BuildSettings::serviceBaseURL() + QStringLiteral("/api/favs/") + (parts.isEmpty() ? QString() : parts.last());
 }
 
 bool FavoritesLink::isCurrent(const QString &list) const
@@ -381,7 +382,7 @@ QCoro::Task<std::optional<QString>> FavoritesLink::publish(QString list)
         Page page{.list = body};
         try {
             const QString method = QStringLiteral("POST");
-            const QString target = Settings::serviceBaseURL() + QStringLiteral("/api/favs");
+            const QString target = BuildSettings::serviceBaseURL() + QStringLiteral("/api/favs");
             const std::optional<QString> bearer;
             const std::optional<QString> payload = body;
             const Response response = co_await m_send(method, target, bearer, payload);

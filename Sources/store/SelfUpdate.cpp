@@ -21,14 +21,14 @@ constexpr auto checkInterval = std::chrono::hours(6);
 } // namespace
 
 SelfUpdate::SelfUpdate(QString current, QString system, bool isSupported, Defaults &defaults, Test isBusy,
-                       std::chrono::milliseconds pause, Operations operations, QObject *parent)
+                       std::chrono::milliseconds pause, Effects effects, QObject *parent)
     : QObject(parent),
       m_isAutomatic(defaults.boolean(automaticKey).value_or(true)),
       m_isSupported(isSupported),
       m_current(std::move(current)),
       m_system(std::move(system)),
       m_defaults(defaults),
-      m_operations(std::move(operations)),
+      m_effects(std::move(effects)),
       m_isBusy(std::move(isBusy)),
       m_pause(pause)
 {
@@ -88,7 +88,7 @@ QCoro::Task<> SelfUpdate::runPeriodically(std::stop_token stop, std::chrono::mil
     std::optional<std::chrono::steady_clock::time_point> last;
     while (!stop.stop_requested() && self) {
         const auto now = std::chrono::steady_clock::now();
-        if (self->m_operations.networkAvailable() && (!last || now - *last >= checkInterval)) {
+        if (self->m_effects.networkAvailable() && (!last || now - *last >= checkInterval)) {
             // Set before the check, so a failed one waits six hours too.
             last = now;
             co_await self->check();
@@ -106,7 +106,7 @@ QCoro::Task<> SelfUpdate::check()
     QPointer<SelfUpdate> self(this);
     std::optional<AppInstaller::Release> release;
     try {
-        auto fetching = m_operations.fetch();
+        auto fetching = m_effects.fetch();
         release = co_await fetching;
     } catch (...) {
         // Feed failures are silent; the next check comes later.
@@ -133,7 +133,7 @@ QCoro::Task<> SelfUpdate::install()
     std::optional<QString> failed;
     std::optional<QString> unused; // the prepared copy, until the relaunch takes it
     try {
-        auto preparing = m_operations.prepare(version);
+        auto preparing = m_effects.prepare(version);
         const QString copy = co_await preparing;
         if (!self)
             co_return;
@@ -141,12 +141,12 @@ QCoro::Task<> SelfUpdate::install()
         setPhase(Phase::waiting);
         while (true) {
             // Tested and acted on without a suspension in between.
-            if (!m_isBusy() && (m_isRequested || !m_operations.hasOpenWindow())) {
+            if (!m_isBusy() && (m_isRequested || !m_effects.hasOpenWindow())) {
                 if (m_isRequested)
                     m_defaults.remove(relaunchedKey);
                 else
                     m_defaults.setBoolean(relaunchedKey, true);
-                auto relaunching = m_operations.relaunch(copy);
+                auto relaunching = m_effects.relaunch(copy);
                 co_await relaunching;
                 unused.reset();
                 break;
@@ -166,7 +166,7 @@ QCoro::Task<> SelfUpdate::install()
         co_return;
     // Not kept for later: a later installation prepares a new copy.
     if (unused)
-        m_operations.discard(*unused);
+        m_effects.discard(*unused);
     if (failed) {
         m_defaults.remove(relaunchedKey);
         setFailure(failed);

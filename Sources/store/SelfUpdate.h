@@ -16,7 +16,7 @@
 class Defaults;
 
 // What the self-update does outside itself, with the production defaults.
-struct SelfUpdateOperations {
+struct SelfUpdateEffects {
     std::function<QCoro::Task<AppInstaller::Release>()> fetch = [] { return AppInstaller::latestRelease(); };
     std::function<QCoro::Task<QString>(QString version)> prepare = [](QString version) {
         return AppInstaller::prepare(std::move(version));
@@ -26,7 +26,9 @@ struct SelfUpdateOperations {
     };
     // Called when an installation ends without installing its prepared copy.
     std::function<void(QString copy)> discard = [](QString copy) { AppInstaller::discard(copy); };
-    std::function<bool()> hasOpenWindow = &AppInstaller::hasOpenWindow;
+    // A window of the application is on screen (the graphical application
+    // gives its own test).
+    std::function<bool()> hasOpenWindow = [] { return false; };
     std::function<bool()> networkAvailable = &NetworkMonitor::isSatisfied;
 };
 
@@ -45,11 +47,11 @@ public:
     enum class Phase { idle, downloading, waiting };
     Q_ENUM(Phase)
 
-    using Operations = SelfUpdateOperations;
+    using Effects = SelfUpdateEffects;
     using Test = std::function<bool()>;
 
     SelfUpdate(QString current, QString system, bool isSupported, Defaults &defaults, Test isBusy,
-               std::chrono::milliseconds pause = std::chrono::seconds(5), Operations operations = {},
+               std::chrono::milliseconds pause = std::chrono::seconds(5), Effects effects = {},
                QObject *parent = nullptr);
 
     const std::optional<QString> &available() const { return m_available; }
@@ -93,7 +95,7 @@ private:
     QString m_current;
     QString m_system;
     Defaults &m_defaults;
-    Operations m_operations;
+    Effects m_effects;
     Test m_isBusy;
     std::chrono::milliseconds m_pause;
 };

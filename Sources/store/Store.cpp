@@ -138,40 +138,39 @@ void Store::setTools(Source source, QList<Tool> tools)
     emit toolsChanged();
 }
 
+namespace {
+
+// Sets the entry or, given none, removes it; true when the map changed.
+template <typename Key, typename Value>
+bool setOrRemove(QHash<Key, Value> &map, const Key &key, std::optional<Value> value)
+{
+    if (!value)
+        return map.remove(key);
+    const auto found = map.constFind(key);
+    if (found != map.cend() && *found == *value)
+        return false;
+    map.insert(key, std::move(*value));
+    return true;
+}
+
+} // namespace
+
 void Store::setProblem(Source source, std::optional<QString> problem)
 {
-    if (problem) {
-        if (m_problems.value(source) == *problem && m_problems.contains(source))
-            return;
-        m_problems.insert(source, *problem);
-    } else if (!m_problems.remove(source)) {
-        return;
-    }
-    emit problemsChanged();
+    if (setOrRemove(m_problems, source, std::move(problem)))
+        emit problemsChanged();
 }
 
 void Store::setActivity(const QString &id, std::optional<Activity> activity)
 {
-    if (activity) {
-        if (m_activity.contains(id) && m_activity.value(id) == *activity)
-            return;
-        m_activity.insert(id, *activity);
-    } else if (!m_activity.remove(id)) {
-        return;
-    }
-    emit activityChanged();
+    if (setOrRemove(m_activity, id, std::move(activity)))
+        emit activityChanged();
 }
 
 void Store::setFailure(const QString &id, std::optional<Failure> failure)
 {
-    if (failure) {
-        if (m_failures.contains(id) && m_failures.value(id) == *failure)
-            return;
-        m_failures.insert(id, *failure);
-    } else if (!m_failures.remove(id)) {
-        return;
-    }
-    emit failuresChanged();
+    if (setOrRemove(m_failures, id, std::move(failure)))
+        emit failuresChanged();
 }
 
 void Store::setLoading(int loading)

@@ -1,9 +1,9 @@
 #include "Usage.h"
 
+#include "BuildSettings.h"
 #include "Folders.h"
 #include "Paths.h"
 #include "RealPath.h"
-#include "Settings.h"
 #include "Shell.h"
 
 #include <QDir>
@@ -185,7 +185,7 @@ QString Usage::lockPath()
     const QString caches = Paths::caches();
     if (caches.isEmpty())
         return {};
-    return caches + "/" + Settings::bundleIdentifier() + "/working.lock";
+    return caches + "/" + BuildSettings::bundleIdentifier() + "/working.lock";
 }
 
 void Usage::begin()

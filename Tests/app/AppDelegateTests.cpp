@@ -76,7 +76,7 @@ TEST_F(DelegateTest, StartUpOpensThePanelThenStartsTheLoopsInOrder)
 TEST_F(DelegateTest, StartUpAtLoginLeavesThePanelClosed)
 {
     defaults.setBoolean("relaunchedByUpdate", true);
-    AppDelegate::Environment atLogin = environment();
+    AppDelegate::Effects atLogin = delegateEffects();
     atLogin.isAtLogin = [] { return true; };
     AppDelegate d(atLogin);
     d.applicationDidFinishLaunching();

@@ -77,41 +77,41 @@ protected:
         return effects;
     }
 
-    AppDelegate::Environment environment()
+    AppDelegate::Effects delegateEffects()
     {
-        AppDelegate::Environment environment;
-        environment.defaults = &defaults;
-        environment.storeEffects = [this] { return effects(); };
-        environment.authorize = []() -> QCoro::Task<bool> { co_return true; };
-        environment.post = [this](const QString &title, const QString &) { posted.append(title); };
-        environment.networkAvailable = [this] {
+        AppDelegate::Effects made;
+        made.defaults = &defaults;
+        made.storeEffects = [this] { return effects(); };
+        made.authorize = []() -> QCoro::Task<bool> { co_return true; };
+        made.post = [this](const QString &title, const QString &) { posted.append(title); };
+        made.networkAvailable = [this] {
             events.append("autoUpdate");
             return false;
         };
-        environment.selfUpdateOperations.networkAvailable = [this] {
+        made.selfUpdateEffects.networkAvailable = [this] {
             events.append("selfUpdate");
             return false;
         };
-        environment.isSupported = [] { return true; };
+        made.isSupported = [] { return true; };
         // Short rounds, so that the loops notice the delegate is gone.
-        environment.refreshInterval = std::chrono::milliseconds(100);
-        environment.checkInterval = std::chrono::milliseconds(20);
-        environment.reminderInterval = std::chrono::milliseconds(20);
+        made.refreshInterval = std::chrono::milliseconds(100);
+        made.checkInterval = std::chrono::milliseconds(20);
+        made.reminderInterval = std::chrono::milliseconds(20);
         // 10:00 UTC, after the reminder's 09:00.
-        environment.now = [] { return QDateTime(QDate(2026, 6, 1), QTime(10, 0), Qt::UTC); };
-        environment.calendar = [] { return QTimeZone::utc(); };
-        environment.isAtLogin = [] { return false; };
-        environment.openPanel = [this]() -> QCoro::Task<bool> {
+        made.now = [] { return QDateTime(QDate(2026, 6, 1), QTime(10, 0), Qt::UTC); };
+        made.calendar = [] { return QTimeZone::utc(); };
+        made.isAtLogin = [] { return false; };
+        made.openPanel = [this]() -> QCoro::Task<bool> {
             events.append("openPanel");
             co_return panelOpens;
         };
-        environment.quit = [this] { events.append("quit"); };
-        return environment;
+        made.quit = [this] { events.append("quit"); };
+        return made;
     }
 
     AppDelegate &make()
     {
-        delegate = std::make_unique<AppDelegate>(environment());
+        delegate = std::make_unique<AppDelegate>(delegateEffects());
         delegate->openSettings = [this] { events.append("openSettings"); };
         return *delegate;
     }

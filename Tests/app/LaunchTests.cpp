@@ -1,6 +1,7 @@
 #include "Launch.h"
 
 #include "Defaults.h"
+#include "LoginItem.h"
 
 #include "Support.h"
 
@@ -99,12 +100,12 @@ TEST(LaunchTest, ValuesOfOtherTypesReadAsFalse)
 TEST(LaunchTest, AtLoginIsTheLoginItemsArgument)
 {
     const QString program = "/opt/Vantik.app/Contents/MacOS/Vantik";
-    EXPECT_TRUE(Launch::isAtLogin({program, Launch::loginArgument()}));
-    EXPECT_TRUE(Launch::isAtLogin({program, "-psn_0", Launch::loginArgument()}));
+    EXPECT_TRUE(Launch::isAtLogin({program, LoginItem::loginArgument()}));
+    EXPECT_TRUE(Launch::isAtLogin({program, "-psn_0", LoginItem::loginArgument()}));
     EXPECT_FALSE(Launch::isAtLogin({program}));
     EXPECT_FALSE(Launch::isAtLogin({program, "--launched-at-login=no"}));
     // The program path itself never counts.
-    EXPECT_FALSE(Launch::isAtLogin({Launch::loginArgument()}));
+    EXPECT_FALSE(Launch::isAtLogin({LoginItem::loginArgument()}));
 }
 
 } // namespace

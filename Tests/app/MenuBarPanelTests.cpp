@@ -1,4 +1,5 @@
 #include "MenuBarPanel.h"
+#include "PanelWindow.h"
 
 #include "SettingsWindow.h"
 #include "StatusIcon.h"
@@ -174,7 +175,7 @@ TEST_F(MenuBarPanelTest, AnOpenPanelIsLeftOpen)
 TEST_F(MenuBarPanelTest, WithoutATrayTheSettingsOpenAtGeneral)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-    AppDelegate::Environment real = environment();
+    AppDelegate::Effects real = delegateEffects();
     real.openPanel = {};
     delegate = std::make_unique<AppDelegate>(real);
     delegate->openSettings = [this] { events.append("openSettings"); };

@@ -40,6 +40,9 @@ void spin(int times = 5)
     }
 }
 
+} // namespace
+
+// Outside the unnamed namespace: the class under test names it a friend.
 class PanelViewTest : public ::testing::Test {
 protected:
     ::Test::StoreRig rig;
@@ -66,7 +69,7 @@ protected:
             rig.make();
         selfUpdate = std::make_unique<SelfUpdate>("1.0.0", "14.0.0", false, rig.defaults, [] { return false; });
         panel = std::make_unique<PanelView>(*rig.store, *selfUpdate, launch, [this] { ++settingsShown; });
-        panel->setQuit([this] { ++quits; });
+        panel->m_quit = [this] { ++quits; };
         return *panel;
     }
 
@@ -129,6 +132,8 @@ protected:
         return rig.store->tools().first();
     }
 };
+
+namespace {
 
 TEST_F(PanelViewTest, TheSearchFieldHidesTheTabsAndClears)
 {
@@ -601,7 +606,7 @@ TEST_F(PanelViewTest, TheAccessibleTreeHoldsEverySectionAndRowInDisplayOrder)
     refreshed();
     make();
     // A screen reader attaches.
-    panel->environment().isVoiceOverOn = [] { return true; };
+    panel->rowEffects().isVoiceOverOn = [] { return true; };
     QAccessible::setActive(true);
     panel->show();
     panel->setTab(PanelView::Tab::all);

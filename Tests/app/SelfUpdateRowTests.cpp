@@ -35,26 +35,26 @@ struct SelfUpdateRig {
 
     SelfUpdate &make()
     {
-        SelfUpdate::Operations operations;
-        operations.fetch = [this]() -> QCoro::Task<AppInstaller::Release> {
+        SelfUpdate::Effects selfUpdateEffects;
+        selfUpdateEffects.fetch = [this]() -> QCoro::Task<AppInstaller::Release> {
             co_return AppInstaller::Release{feed, "14.0.0"};
         };
-        operations.prepare = [this](QString) -> QCoro::Task<QString> {
+        selfUpdateEffects.prepare = [this](QString) -> QCoro::Task<QString> {
             auto gate = prepared;
             co_await gate->wait();
             if (prepareFailure)
                 throw ShellError(*prepareFailure);
             co_return home.at("copy/Vantik.app");
         };
-        operations.relaunch = [this](QString) -> QCoro::Task<> {
+        selfUpdateEffects.relaunch = [this](QString) -> QCoro::Task<> {
             ++relaunches;
             co_return;
         };
-        operations.discard = [](QString) {};
-        operations.hasOpenWindow = [] { return true; };
-        operations.networkAvailable = [] { return true; };
+        selfUpdateEffects.discard = [](QString) {};
+        selfUpdateEffects.hasOpenWindow = [] { return true; };
+        selfUpdateEffects.networkAvailable = [] { return true; };
         update = std::make_unique<SelfUpdate>("1.0.0", "14.5.0", true, defaults, [this] { return busy; }, 5ms,
-                                              operations);
+                                              selfUpdateEffects);
         update->setAutomatic(false);
         return *update;
     }

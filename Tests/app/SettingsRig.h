@@ -89,25 +89,25 @@ struct SettingsRig {
                 co_return AutoUpdate::Outcome{QDateTime::currentDateTimeUtc(), 2, 1};
             },
             [] { return true; });
-        SelfUpdate::Operations operations;
-        operations.fetch = [this]() -> QCoro::Task<AppInstaller::Release> {
+        SelfUpdate::Effects selfUpdateEffects;
+        selfUpdateEffects.fetch = [this]() -> QCoro::Task<AppInstaller::Release> {
             if (!feed)
                 throw URLError(URLError::badServerResponse);
             co_return AppInstaller::Release{*feed, "1.0"};
         };
-        operations.prepare = [](QString) -> QCoro::Task<QString> {
+        selfUpdateEffects.prepare = [](QString) -> QCoro::Task<QString> {
             co_await QCoro::sleepFor(std::chrono::hours(1));
             co_return QString();
         };
-        operations.relaunch = [](QString) -> QCoro::Task<> { co_return; };
-        operations.discard = [](QString) {};
-        operations.hasOpenWindow = [] { return false; };
-        operations.networkAvailable = [] { return true; };
+        selfUpdateEffects.relaunch = [](QString) -> QCoro::Task<> { co_return; };
+        selfUpdateEffects.discard = [](QString) {};
+        selfUpdateEffects.hasOpenWindow = [] { return false; };
+        selfUpdateEffects.networkAvailable = [] { return true; };
         if (!defaults.contains("selfUpdateAutomatic"))
             defaults.setBoolean("selfUpdateAutomatic", false);
         selfUpdate = std::make_unique<SelfUpdate>(
             version, "14.5.0", selfUpdateSupported, defaults, [] { return false; }, std::chrono::milliseconds(10),
-            operations);
+            selfUpdateEffects);
         notifier = std::make_unique<Notifier>(
             defaults, [this]() -> QCoro::Task<bool> { co_return grant; }, [](const QString &, const QString &) {});
     }

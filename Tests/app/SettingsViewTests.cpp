@@ -3,6 +3,7 @@
 #include "FavoritesLink.h"
 #include "Launch.h"
 #include "Links.h"
+#include "LoginItem.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -117,8 +119,12 @@ TEST(SettingsView, LoginSwitchWritesTheEntryShowsFailuresAndRereadsOnActivation)
     open->click();
     EXPECT_TRUE(open->isChecked());
     // The entry marks the launch the way the launch decision reads it.
-    EXPECT_EQ(LoginItem::loginArgument(), Launch::loginArgument());
-    EXPECT_TRUE(contents(rig.autostartEntry()).contains(" " + Launch::loginArgument().toUtf8() + "\n"));
+    const QString entry = QString::fromUtf8(contents(rig.autostartEntry()));
+    const QRegularExpressionMatch exec = QRegularExpression("^Exec=(.*)$", QRegularExpression::MultilineOption).match(entry);
+    ASSERT_TRUE(exec.hasMatch()) << entry.toStdString();
+    const auto arguments = LoginItem::execArguments(exec.captured(1));
+    ASSERT_TRUE(arguments);
+    EXPECT_TRUE(Launch::isAtLogin(*arguments));
     // No approval is ever asked for, and no failure happened.
     EXPECT_EQ(SettingsRig::texts(general).mid(0, 2), (QStringList{"Open at login", "Keep Vantik up to date"}));
 

@@ -1,6 +1,5 @@
 #include "StatusIcon.h"
 
-#include "Accessibility.h"
 #include "StatusGlyph.h"
 
 #include "DelegateFixture.h"
@@ -11,16 +10,9 @@
 
 #include <optional>
 
-namespace {
-
+// Outside the unnamed namespace: the class under test names it a friend.
 class StatusIconTest : public DelegateTest {
 protected:
-    void TearDown() override
-    {
-        Accessibility::setReduceMotion(std::nullopt);
-        DelegateTest::TearDown();
-    }
-
     // The glyph the icon shows is the one drawn for its state.
     static void expectGlyph(const StatusIcon &icon, std::optional<int> step, bool badge)
     {
@@ -31,13 +23,14 @@ protected:
     }
 };
 
+namespace {
+
 TEST_F(StatusIconTest, LabelAndGlyphFollowTheStore)
 {
-    Accessibility::setReduceMotion(true);
     cargoGate = std::make_shared<Completion>();
     auto cargo = cargoGate;
     runGate = std::make_shared<Completion>();
-    StatusIcon icon(make());
+    StatusIcon icon(make(), {.reduceMotion = [] { return true; }});
     Store &store = delegate->store();
 
     // Idle, nothing known.
@@ -73,10 +66,9 @@ TEST_F(StatusIconTest, LabelAndGlyphFollowTheStore)
 // whenever the store turns busy.
 TEST_F(StatusIconTest, DotsStepWhileBusyAndStartOverOnEachChange)
 {
-    Accessibility::setReduceMotion(false);
     cargoGate = std::make_shared<Completion>();
     auto cargo = cargoGate;
-    StatusIcon icon(make());
+    StatusIcon icon(make(), {.reduceMotion = [] { return false; }});
 
     QList<std::optional<int>> steps;
     QList<qint64> times;
@@ -110,10 +102,9 @@ TEST_F(StatusIconTest, DotsStepWhileBusyAndStartOverOnEachChange)
 
 TEST_F(StatusIconTest, ReduceMotionHoldsTheFirstDot)
 {
-    Accessibility::setReduceMotion(true);
     cargoGate = std::make_shared<Completion>();
     auto cargo = cargoGate;
-    StatusIcon icon(make());
+    StatusIcon icon(make(), {.reduceMotion = [] { return true; }});
     delegate->checkAgain();
     ASSERT_TRUE(waitFor([&] { return icon.busy() && icon.hasUpdates(); }));
     spin(800);

@@ -109,8 +109,8 @@ TEST(Style, TextsAndSymbolsReadInLightAndDarkPalettes)
         Store &store = rig.make();
         rig.refresh();
         Confirming confirming;
-        RowEnvironment environment = RowEnvironment::standard();
-        ToolRow row(store, ToolItem{.tool = store.tools().first(), .isFavorite = true}, confirming, environment);
+        RowEffects effects = RowEffects::standard();
+        ToolRow row(store, ToolItem{.tool = store.tools().first(), .isFavorite = true}, confirming, effects);
         confirming.set(tool.id());
         auto *remove = row.findChild<QPushButton *>("confirmDelete");
         ASSERT_TRUE(remove);

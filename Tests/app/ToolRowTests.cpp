@@ -1,5 +1,6 @@
 #include "ToolRow.h"
 
+#include "DateText.h"
 #include "ElidedLabel.h"
 #include "Pasteboard.h"
 #include "PillButtonStyle.h"
@@ -38,7 +39,7 @@ protected:
     Confirming confirming;
     QList<QUrl> opened;
     bool voiceOver = false;
-    RowEnvironment environment{
+    RowEffects effects{
         .openURL = [this](const QUrl &url) { opened.append(url); },
         .isVoiceOverOn = [this] { return voiceOver; },
         .now = [] { return QDateTime(QDate(2026, 12, 21), QTime(15, 0)); },
@@ -76,7 +77,7 @@ protected:
     {
         if (!model)
             model = std::make_unique<ToolListModel>(*rig.store);
-        auto *made = new ToolRow(*rig.store, itemOf(tool, usage), confirming, environment);
+        auto *made = new ToolRow(*rig.store, itemOf(tool, usage), confirming, effects);
         // The row shows what the model holds, as the panel's list has it do.
         const auto follow = [this, made] { made->setItem(itemOf(made->tool(), made->item().usage)); };
         QObject::connect(model.get(), &QAbstractItemModel::dataChanged, made, follow);
@@ -162,7 +163,7 @@ TEST_F(ToolRowTest, ControlsFollowHoverFavoriteScreenReaderAndActivity)
             spin();
         }
         ToolListModel caseModel(s);
-        ToolRow row(s, caseModel.itemFor(tool), confirming, environment);
+        ToolRow row(s, caseModel.itemFor(tool), confirming, effects);
         row.setHovering(c.hovering);
         EXPECT_EQ(shown(&row, "delete"), c.deleteShown);
         EXPECT_EQ(shown(&row, "favorite"), c.starShown);
@@ -553,7 +554,7 @@ TEST(ToolRowDay, ComponentsFromWholeCalendarDays)
 {
     const QTimeZone zone("Europe/Berlin");
     const QDateTime now(QDate(2026, 12, 21), QTime(9, 0), zone);
-    using D = ToolRow::DayComponents;
+    using D = DateText::DayComponents;
     struct Case {
         int days;
         D expected;
@@ -567,16 +568,16 @@ TEST(ToolRowDay, ComponentsFromWholeCalendarDays)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.days);
-        EXPECT_EQ(ToolRow::dayComponents(now.addDays(-c.days), now, zone), c.expected);
+        EXPECT_EQ(DateText::dayComponents(now.addDays(-c.days), now, zone), c.expected);
     }
     // Earlier today and late yesterday differ by one day whatever the hours.
-    EXPECT_EQ(ToolRow::dayComponents(QDateTime(QDate(2026, 12, 21), QTime(0, 5), zone), now, zone), (D{D::day, 0}));
-    EXPECT_EQ(ToolRow::dayComponents(QDateTime(QDate(2026, 12, 20), QTime(23, 55), zone), now, zone),
+    EXPECT_EQ(DateText::dayComponents(QDateTime(QDate(2026, 12, 21), QTime(0, 5), zone), now, zone), (D{D::day, 0}));
+    EXPECT_EQ(DateText::dayComponents(QDateTime(QDate(2026, 12, 20), QTime(23, 55), zone), now, zone),
               (D{D::day, -1}));
     // The calendar's zone decides where a day starts: 23:30 UTC is already tomorrow in Berlin.
     const QDateTime lateUtc(QDate(2026, 12, 20), QTime(23, 30), QTimeZone::utc());
-    EXPECT_EQ(ToolRow::dayComponents(lateUtc, now, zone), (D{D::day, 0}));
-    EXPECT_EQ(ToolRow::dayComponents(lateUtc, now, QTimeZone::utc()), (D{D::day, -1}));
+    EXPECT_EQ(DateText::dayComponents(lateUtc, now, zone), (D{D::day, 0}));
+    EXPECT_EQ(DateText::dayComponents(lateUtc, now, QTimeZone::utc()), (D{D::day, -1}));
 }
 
 TEST(ToolRowDay, EnglishWordsFromTheRelativeFormatter)
@@ -592,7 +593,7 @@ TEST(ToolRowDay, EnglishWordsFromTheRelativeFormatter)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.days);
-        EXPECT_EQ(ToolRow::day(now.addDays(-c.days), now), c.text);
+        EXPECT_EQ(DateText::relativeDay(now.addDays(-c.days), now), c.text);
     }
 }
 

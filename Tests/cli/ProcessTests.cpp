@@ -1,9 +1,9 @@
 // The built executable run as a whole process on a temporary home, with
 // fake managers, a real npm and the registry on a local server.
+#include "BuildSettings.h"
 #include "Bundle.h"
 #include "Defaults.h"
 #include "NativeProgram.h"
-#include "Settings.h"
 #include "Support.h"
 #include "Tool.h"
 
@@ -35,6 +35,14 @@
 #include <optional>
 
 namespace {
+
+// A whole expected JSON answer from the fixtures, with %1 the nvm node's folder.
+std::string expectedJson(const QString &name, const QString &node)
+{
+    QFile file(QStringLiteral(VANTIK_FIXTURES "/cli/") + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+    return QString::fromUtf8(file.readAll()).arg(node).toStdString();
+}
 
 const QString executable = QStringLiteral(VANTIK_EXECUTABLE);
 
@@ -86,7 +94,7 @@ public:
 
     QString link() const { return home.at("bin/vantik"); }
     QString npmPrefix() const { return home.at("npm-global"); }
-    QString defaultsFile() const { return home.at(".config/" + Settings::bundleIdentifier() + ".conf"); }
+    QString defaultsFile() const { return home.at(".config/" + BuildSettings::bundleIdentifier() + ".conf"); }
     QString nvmNode() const { return home.at(".nvm/versions/node/v20.11.0"); }
 
     QProcessEnvironment environment() const
@@ -312,56 +320,7 @@ TEST(Process, ListsAsTableAndJsonByteForByte)
                                 "npm       hello-cli                 1.0.0  → 1.2.0\n"
                                 "npm       typescript (nvm 20.11.0)  5.4.5  → 5.6.0\n";
     const QString node = machine.nvmNode();
-    const std::string outdatedJson = QStringLiteral(R"({
-    "problems": [
-    ],
-    "tools": [
-        {
-            "installation": null,
-            "latest": "1.8.0",
-            "name": "jq",
-            "source": "Homebrew",
-            "updateCommand": [
-                "brew",
-                "upgrade",
-                "--formula",
-                "jq"
-            ],
-            "version": "1.7.1"
-        },
-        {
-            "installation": null,
-            "latest": "1.2.0",
-            "name": "hello-cli",
-            "source": "npm",
-            "updateCommand": [
-                "npm",
-                "install",
-                "-g",
-                "hello-cli@latest"
-            ],
-            "version": "1.0.0"
-        },
-        {
-            "installation": "nvm 20.11.0",
-            "latest": "5.6.0",
-            "name": "typescript",
-            "source": "npm",
-            "updateCommand": [
-                "%1/bin/npm",
-                "install",
-                "-g",
-                "--prefix",
-                "%1",
-                "typescript@latest"
-            ],
-            "version": "5.4.5"
-        }
-    ]
-}
-)")
-                                        .arg(node)
-                                        .toStdString();
+    const std::string outdatedJson = expectedJson("outdated.json", node);
 
     struct Case {
         QString program;
@@ -502,53 +461,7 @@ TEST(Process, ProblemsGoToStandardErrorInTableModeAndIntoJson)
     run = machine.vantik({"--json"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, QStringLiteral(R"({
-    "problems": [
-        {
-            "message": "Error: simulated failure",
-            "source": "Homebrew"
-        },
-        {
-            "message": "couldn’t check 2 CLIs for updates.",
-            "source": "npm"
-        }
-    ],
-    "tools": [
-        {
-            "installation": "nvm 20.11.0",
-            "latest": null,
-            "name": "eslint",
-            "source": "npm",
-            "updateCommand": [
-                "%1/bin/npm",
-                "install",
-                "-g",
-                "--prefix",
-                "%1",
-                "eslint@latest"
-            ],
-            "version": "9.0.0"
-        },
-        {
-            "installation": "nvm 20.11.0",
-            "latest": null,
-            "name": "typescript",
-            "source": "npm",
-            "updateCommand": [
-                "%1/bin/npm",
-                "install",
-                "-g",
-                "--prefix",
-                "%1",
-                "typescript@latest"
-            ],
-            "version": "5.4.5"
-        }
-    ]
-}
-)")
-                           .arg(machine.nvmNode())
-                           .toStdString());
+    EXPECT_EQ(run.out, expectedJson("problems.json", machine.nvmNode()));
 
     // An answer that cannot be decoded is a problem of its own source too.
     machine.home.manager("brew", "echo 'this is not JSON'");

@@ -10,14 +10,15 @@
 
 namespace {
 
-const QString publisher = QStringLiteral(
-    "anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] exists and certificate "
-    "leaf[field.1.2.840.113635.100.6.1.13] exists and certificate leaf[subject.OU] = \"TEAM123456\"");
-const QString app = QStringLiteral("identifier \"app.vantik.Vantik\" and ") + publisher;
+using Requirement = CodeSignature::Requirement;
+
+const Requirement publisher{.identifier = std::nullopt, .team = "TEAM123456"};
+const Requirement app{.identifier = "app.vantik.Vantik", .team = "TEAM123456"};
+const Requirement otherTeam{.identifier = std::nullopt, .team = "TEAM000000"};
 
 QByteArray raw(const Signing::Key &key) { return QByteArray::fromBase64(key.publicKey); }
 
-bool passes(const QString &location, const QString &requirement, const QByteArray &key)
+bool passes(const QString &location, const Requirement &requirement, const QByteArray &key)
 {
     try {
         CodeSignature::verify(location, requirement, key);
@@ -25,21 +26,6 @@ bool passes(const QString &location, const QString &requirement, const QByteArra
     } catch (const CodeSignature::Invalid &) {
         return false;
     }
-}
-
-TEST(CodeSignature, RequirementTexts)
-{
-    const auto plain = CodeSignature::Requirement::parse(publisher);
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->team, "TEAM123456");
-    EXPECT_FALSE(plain->identifier);
-    const auto named = CodeSignature::Requirement::parse(app);
-    ASSERT_TRUE(named);
-    EXPECT_EQ(named->identifier, "app.vantik.Vantik");
-    EXPECT_EQ(named->team, "TEAM123456");
-    for (const QString &text : {QString(), QStringLiteral("anchor apple"), QString(publisher).replace("leaf[subject.OU]", "leaf[subject.CN]"),
-                                QStringLiteral("identifier \"x\" or ") + publisher, publisher + " or true"})
-        EXPECT_FALSE(CodeSignature::Requirement::parse(text)) << text.toStdString();
 }
 
 // Each change to a signed bundle must make the check fail.
@@ -60,7 +46,7 @@ TEST(CodeSignature, BundleMustMatchItsManifest)
     struct Case {
         const char *name;
         std::function<void(const QString &bundle)> change;
-        QString requirement;
+        Requirement requirement;
         bool otherKey;
         bool passes;
     };
@@ -68,9 +54,8 @@ TEST(CodeSignature, BundleMustMatchItsManifest)
         {"untouched", {}, app, false, true},
         {"publisher only", {}, publisher, false, true},
         {"another key", {}, app, true, false},
-        {"another identifier required", {}, QString(app).replace("app.vantik.Vantik", "app.other"), false, false},
-        {"another team required", {}, QString(app).replace("TEAM123456", "TEAM000000"), false, false},
-        {"unreadable requirement", {}, QStringLiteral("identifier \"app.vantik.Vantik\""), false, false},
+        {"another identifier required", {}, Requirement{.identifier = "app.other", .team = "TEAM123456"}, false, false},
+        {"another team required", {}, Requirement{.identifier = "app.vantik.Vantik", .team = "TEAM000000"}, false, false},
         {"file changed", [](const QString &b) { Signing::write(b + "/Contents/Resources/readme.txt", "hellO\n"); }, app, false, false},
         {"file added", [](const QString &b) { Signing::write(b + "/Contents/Resources/extra", ""); }, app, false, false},
         {"file added beside the signature", [](const QString &b) { Signing::write(b + "/Contents/_CodeSignature/x", ""); }, app, false, false},
@@ -89,7 +74,7 @@ TEST(CodeSignature, BundleMustMatchItsManifest)
              file.close();
              Signing::write(file.fileName(), bytes);
          },
-         QString(app).replace("TEAM123456", "TEAM000000"), false, false},
+         Requirement{.identifier = "app.vantik.Vantik", .team = "TEAM000000"}, false, false},
         {"signature removed", [](const QString &b) { QFile::remove(b + "/" + CodeSignature::signaturePath); }, app, false, false},
         // Links are sealed by their text; the signer's own links must stay inside.
         {"link to an absolute path", resigned("Contents/Resources/x", "/etc/passwd"), app, false, false},
@@ -136,7 +121,7 @@ TEST(CodeSignature, ImageTrailer)
 
     EXPECT_TRUE(passes(image, publisher, raw(key)));
     EXPECT_FALSE(passes(image, publisher, raw(other)));
-    EXPECT_FALSE(passes(image, QString(publisher).replace("TEAM123456", "TEAM000000"), raw(key)));
+    EXPECT_FALSE(passes(image, otherTeam, raw(key)));
     // An image carries no identifier.
     EXPECT_FALSE(passes(image, app, raw(key)));
 
@@ -167,7 +152,7 @@ TEST(CodeSignature, ImageTrailer)
         const QString path = dir.filePath(QString::fromLatin1(c.name));
         Signing::write(path, c.content);
         EXPECT_FALSE(passes(path, publisher, raw(key)));
-        EXPECT_FALSE(passes(path, QString(publisher).replace("TEAM123456", "TEAM000000"), raw(key)));
+        EXPECT_FALSE(passes(path, otherTeam, raw(key)));
     }
 }
 

@@ -18,7 +18,7 @@ using Phase = SelfUpdate::Phase;
 
 const QString signatureText = "The download isn’t signed by Vantik’s developer, so it wasn’t installed.";
 
-// Fake operations that record what they were asked; the installation's
+// Fake selfUpdateEffects that record what they were asked; the installation's
 // phases are recorded as they change.
 struct Rig {
     ::Test::TempHome home;
@@ -40,33 +40,33 @@ struct Rig {
 
     std::unique_ptr<SelfUpdate> make(bool supported = true, QString current = "1.0.0", QString system = "14.5.0")
     {
-        SelfUpdate::Operations operations;
-        operations.fetch = [this]() -> QCoro::Task<AppInstaller::Release> {
+        SelfUpdate::Effects selfUpdateEffects;
+        selfUpdateEffects.fetch = [this]() -> QCoro::Task<AppInstaller::Release> {
             ++fetches;
             co_await QCoro::sleepFor(1ms);
             if (!release)
                 throw URLError(URLError::badServerResponse);
             co_return AppInstaller::Release(*release);
         };
-        operations.prepare = [this](QString version) -> QCoro::Task<QString> {
+        selfUpdateEffects.prepare = [this](QString version) -> QCoro::Task<QString> {
             prepared.append(version);
             co_await QCoro::sleepFor(5ms);
             if (auto failure = std::exchange(prepareFailure, std::nullopt))
                 throw ShellError(*failure);
             co_return home.at("Applications/.work/Vantik.app");
         };
-        operations.relaunch = [this](QString copy) -> QCoro::Task<> {
+        selfUpdateEffects.relaunch = [this](QString copy) -> QCoro::Task<> {
             relaunched.append(copy);
             markerAtRelaunch.append(defaults.boolean("relaunchedByUpdate"));
             co_await QCoro::sleepFor(1ms);
             if (relaunchFailure)
                 throw FileError(*relaunchFailure);
         };
-        operations.discard = [this](QString copy) { discarded.append(copy); };
-        operations.hasOpenWindow = [this] { return window(++windowTests); };
-        operations.networkAvailable = [this] { return network; };
+        selfUpdateEffects.discard = [this](QString copy) { discarded.append(copy); };
+        selfUpdateEffects.hasOpenWindow = [this] { return window(++windowTests); };
+        selfUpdateEffects.networkAvailable = [this] { return network; };
         auto update = std::make_unique<SelfUpdate>(
-            current, system, supported, defaults, [this] { return busy(++busyTests); }, 10ms, operations);
+            current, system, supported, defaults, [this] { return busy(++busyTests); }, 10ms, selfUpdateEffects);
         QObject::connect(update.get(), &SelfUpdate::phaseChanged, update.get(),
                          [this, u = update.get()] { phases.append(u->phase()); });
         return update;

@@ -208,7 +208,7 @@ void rows(const QDir &folder)
     Test::StoreRig rig;
     Store &store = rig.make();
     Confirming confirming;
-    RowEnvironment environment = RowEnvironment::standard();
+    RowEffects effects = RowEffects::standard();
     QWidget sheet;
     sheet.setFixedWidth(364);
     auto *column = new QVBoxLayout(&sheet);
@@ -217,13 +217,13 @@ void rows(const QDir &folder)
     Tool used = Test::tool(Source::npm, "typescript", "TypeScript is a language", "5.4.5");
     used.registry = Registry(Registry::npm, "typescript");
     column->addWidget(
-        new ToolRow(store, ToolItem{.tool = used, .usage = Usage::State::used(now.addDays(-1))}, confirming, environment));
+        new ToolRow(store, ToolItem{.tool = used, .usage = Usage::State::used(now.addDays(-1))}, confirming, effects));
     Tool unused = Test::tool(Source::cargo, "tokei", "Count your code", "12.1.2");
-    column->addWidget(new ToolRow(store, ToolItem{.tool = unused, .usage = Usage::State::unused()}, confirming, environment));
+    column->addWidget(new ToolRow(store, ToolItem{.tool = unused, .usage = Usage::State::unused()}, confirming, effects));
     Tool longName = Test::tool(Source::homebrew, QString("very-long-name-").repeated(13) + "end", "", "1.0");
     longName.latest = "2.0";
     auto *hovered = new ToolRow(store, ToolItem{.tool = longName, .usage = Usage::State::used(now.addDays(-40))},
-                                confirming, environment);
+                                confirming, effects);
     column->addWidget(hovered);
     sheet.show();
     hovered->setHovering(true);

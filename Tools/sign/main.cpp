@@ -2,9 +2,9 @@
 // update image. Built with the tests and for release builds; never
 // installed.
 
+#include "BuildSettings.h"
 #include "Bundle.h"
 #include "CodeSignature.h"
-#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -56,7 +56,7 @@ void archive(const QString &bundle, const QString &image)
 int run(QStringList arguments)
 {
     const QString command = arguments.value(0);
-    const QString team = option(arguments, QStringLiteral("--team"), Settings::developerTeamID());
+    const QString team = option(arguments, QStringLiteral("--team"), BuildSettings::developerTeamID());
     if (command == QLatin1String("public-key") && arguments.size() == 2) {
         std::printf("%s\n", CodeSignature::publicKeyOf(readKey(arguments.at(1))).toBase64().constData());
         return 0;

@@ -1,10 +1,10 @@
 #include "PanelModel.h"
 
+#include "BuildSettings.h"
 #include "DateText.h"
 #include "FavoritesLink.h"
 #include "Launch.h"
 #include "Localized.h"
-#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -13,18 +13,6 @@
 #include <QCoroTask>
 
 #include <algorithm>
-
-// ---------------------------------------------------------------------------
-
-void Confirming::set(std::optional<QString> id)
-{
-    if (id == m_value)
-        return;
-    const std::optional<QString> closed = std::exchange(m_value, std::move(id));
-    emit changed(closed, m_value);
-}
-
-void Confirming::toggle(const QString &id) { set(isOpen(id) ? std::nullopt : std::optional(id)); }
 
 // ---------------------------------------------------------------------------
 
@@ -368,7 +356,7 @@ void PanelModel::updateShare()
         share.enabled = list && link.isUsernameValid() && !share.working;
         share.help = list ? localized("Publishes the name and source of these CLIs on %1 and copies the address. "
                                       "The ones without a public page are left out.")
-                                .arg(QUrl(Settings::serviceBaseURL()).host())
+                                .arg(QUrl(BuildSettings::serviceBaseURL()).host())
                           : localized("None of your favorites has a public page.");
     }
     if (assign(m_share, share))

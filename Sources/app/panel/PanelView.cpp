@@ -1,14 +1,15 @@
 #include "PanelView.h"
 
+#include "BuildSettings.h"
 #include "DateText.h"
 #include "ElidedLabel.h"
 #include "FavoritesLink.h"
 #include "Launch.h"
-#include "PanelParts.h"
 #include "Localized.h"
+#include "LongText.h"
+#include "PanelWindow.h"
 #include "SelfUpdate.h"
 #include "SelfUpdateRow.h"
-#include "Settings.h"
 #include "StatusGlyph.h"
 #include "Store.h"
 #include "Style.h"
@@ -36,7 +37,7 @@
 
 #include <chrono>
 
-using namespace PanelParts;
+using namespace LongText;
 using Style::busyIndicator;
 using Style::setTextColor;
 using Style::symbol;
@@ -72,9 +73,9 @@ PanelView::PanelView(Store &store, SelfUpdate &selfUpdate, Launch &launch, std::
       m_showSettings(std::move(showSettings)), m_quit([] { qApp->quit(); })
 {
     // The window may hold it lower on a small work area; the list gives way.
-    setFixedWidth(380);
-    setMaximumHeight(540);
-    resize(380, 540);
+    setFixedWidth(PanelWindow::panelSize.width());
+    setMaximumHeight(PanelWindow::panelSize.height());
+    resize(PanelWindow::panelSize);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -180,7 +181,7 @@ QWidget *PanelView::buildHeader()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(6);
-    row->addWidget(symbolLabel(bar, QStringLiteral("magnifyingglass"), Style::secondary(palette()), 14));
+    row->addWidget(Style::symbolLabel(bar, QStringLiteral("magnifyingglass"), Style::secondary(palette()), 14));
     m_search = new QLineEdit(bar);
     m_search->setObjectName(QStringLiteral("search"));
     m_search->setFrame(false);
@@ -255,7 +256,7 @@ QWidget *PanelView::buildContent()
 {
     m_content = new QWidget(this);
     auto *stack = new QStackedLayout(m_content);
-    m_list = new ToolList(m_model, m_environment, m_content);
+    m_list = new ToolList(m_model, m_rowEffects, m_content);
     stack->addWidget(m_list);
 
     m_empty = new QWidget(m_content);
@@ -437,7 +438,7 @@ void PanelView::showProblems()
         auto *row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        row->addWidget(symbolLabel(line, QStringLiteral("exclamationmark.triangle"), Style::secondary(palette()), 12),
+        row->addWidget(Style::symbolLabel(line, QStringLiteral("exclamationmark.triangle"), Style::secondary(palette()), 12),
                        0, Qt::AlignTop);
         // At most two lines show: only their start of a long problem is laid out.
         auto *text = new QLabel(line);

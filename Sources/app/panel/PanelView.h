@@ -45,9 +45,7 @@ public:
     void setSearch(const QString &text) { m_model.setSearch(text); }
     Confirming &confirming() { return m_model.confirming(); }
     // What the rows use to open addresses, tell a screen reader and read the clock.
-    RowEnvironment &environment() { return m_environment; }
-    // Ends the application ("Quit Vantik").
-    void setQuit(std::function<void()> quit) { m_quit = std::move(quit); }
+    RowEffects &rowEffects() { return m_rowEffects; }
     ToolList &list() const { return *m_list; }
 
 protected:
@@ -56,6 +54,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    friend class PanelViewTest;
+
     QWidget *buildWelcome();
     QWidget *buildHeader();
     QWidget *buildContent();
@@ -78,8 +78,9 @@ private:
     Launch &m_launch;
     PanelModel m_model;
     std::function<void()> m_showSettings;
+    // Ends the application ("Quit Vantik").
     std::function<void()> m_quit;
-    RowEnvironment m_environment = RowEnvironment::standard();
+    RowEffects m_rowEffects = RowEffects::standard();
 
     QWidget *m_welcome;
     QLineEdit *m_search;

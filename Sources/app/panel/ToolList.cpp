@@ -45,9 +45,9 @@ void ToolList::exposeTitlesAsHeadings()
     (void)installed;
 }
 
-ToolList::ToolList(PanelModel &model, const RowEnvironment &environment, QWidget *parent)
+ToolList::ToolList(PanelModel &model, const RowEffects &effects, QWidget *parent)
     : QAbstractScrollArea(parent), m_model(model), m_store(model.store()), m_confirming(model.confirming()),
-      m_environment(environment), m_canvas(new QWidget(viewport()))
+      m_effects(effects), m_canvas(new QWidget(viewport()))
 {
     exposeTitlesAsHeadings();
     setFrameShape(QFrame::NoFrame);
@@ -112,7 +112,7 @@ ToolRow *ToolList::ensureRow(size_t index)
     if (ToolRow *found = m_rows.value(item.id))
         return found;
     const int at = m_model.tools().row(item.id);
-    auto *row = new ToolRow(m_store, m_model.tools().item(at), m_confirming, m_environment, m_canvas);
+    auto *row = new ToolRow(m_store, m_model.tools().item(at), m_confirming, m_effects, m_canvas);
     row->hide();
     // A box that opens or closes changes the row's height once its layout
     // has taken it in.
@@ -156,7 +156,7 @@ int ToolList::height(size_t index)
         ToolRow probe(m_store,
                       ToolItem{.tool = Tool{.source = item.source, .name = QStringLiteral("probe"),
                                             .version = QStringLiteral("1")}},
-                      m_confirming, m_environment);
+                      m_confirming, m_effects);
         m_plainRowHeight = probe.sizeHint().height();
     }
     return m_plainRowHeight;

@@ -25,7 +25,7 @@ class ToolList : public QAbstractScrollArea, private QAccessible::ActivationObse
     Q_OBJECT
 
 public:
-    ToolList(PanelModel &model, const RowEnvironment &environment, QWidget *parent = nullptr);
+    ToolList(PanelModel &model, const RowEffects &effects, QWidget *parent = nullptr);
     ~ToolList() override;
 
     // Re-derives every kept row (after the panel reopens: the days moved on).
@@ -79,7 +79,7 @@ private:
     PanelModel &m_model;
     Store &m_store;
     Confirming &m_confirming;
-    const RowEnvironment &m_environment;
+    const RowEffects &m_effects;
     // Holds the titles and rows at their places; scrolling moves it.
     QWidget *m_canvas;
     std::vector<Item> m_items;

@@ -2,18 +2,16 @@
 
 #include "ElidedLabel.h"
 
-#include "Accessibility.h"
 #include "DateText.h"
 #include "Localized.h"
+#include "LongText.h"
 #include "Pasteboard.h"
-#include "PanelParts.h"
 #include "PillButtonStyle.h"
 #include "Style.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -30,13 +28,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <unicode/reldatefmt.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <memory>
 
-using namespace PanelParts;
+using namespace LongText;
 
 // ---------------------------------------------------------------------------
 // Helpers of the row's own drawing.
@@ -188,18 +183,9 @@ QToolButton *symbolButton(QWidget *parent, const QString &name)
 
 // ---------------------------------------------------------------------------
 
-RowEnvironment RowEnvironment::standard()
-{
-    return RowEnvironment{
-        .openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); },
-        .isVoiceOverOn = &Accessibility::isVoiceOverOn,
-        .now = [] { return QDateTime::currentDateTime(); },
-    };
-}
-
-ToolRow::ToolRow(Store &store, ToolItem item, Confirming &confirming, const RowEnvironment &environment,
+ToolRow::ToolRow(Store &store, ToolItem item, Confirming &confirming, const RowEffects &effects,
                  QWidget *parent)
-    : QWidget(parent), m_store(store), m_item(std::move(item)), m_confirming(confirming), m_environment(environment)
+    : QWidget(parent), m_store(store), m_item(std::move(item)), m_confirming(confirming), m_effects(effects)
 {
     setAttribute(Qt::WA_Hover);
     auto *column = new QVBoxLayout(this);
@@ -253,7 +239,7 @@ void ToolRow::buildMainLine()
     details->setSpacing(4);
     m_version = captionLabel(m_heading, QStringLiteral("version"), true);
     details->addWidget(m_version);
-    m_arrow = symbolLabel(m_heading, QStringLiteral("arrow.right"), Style::secondary(palette()), 10);
+    m_arrow = Style::symbolLabel(m_heading, QStringLiteral("arrow.right"), Style::secondary(palette()), 10);
     m_arrow->setObjectName(QStringLiteral("arrow"));
     m_arrow->setAccessibleName(localized("updates to"));
     details->addWidget(m_arrow);
@@ -409,11 +395,11 @@ ToolRow::Look ToolRow::derive() const
     look.isFavorite = m_item.isFavorite;
     look.isConfirming = m_confirming.isOpen(tool.id());
     look.isHovering = m_hovering || m_focusWithin;
-    look.isVoiceOverOn = m_environment.isVoiceOverOn && m_environment.isVoiceOverOn();
+    look.isVoiceOverOn = m_effects.isVoiceOverOn && m_effects.isVoiceOverOn();
     if (m_item.usage) {
         if (const auto &date = m_item.usage->date()) {
-            const QDateTime now = m_environment.now ? m_environment.now() : QDateTime::currentDateTime();
-            look.usageText = localized("· used %1").arg(day(*date, now));
+            const QDateTime now = m_effects.now ? m_effects.now() : QDateTime::currentDateTime();
+            look.usageText = localized("· used %1").arg(DateText::relativeDay(*date, now));
             look.usageHelp = DateText::longDateShortTime(*date);
         } else {
             look.usageText = localized("· no recorded use");
@@ -575,8 +561,8 @@ void ToolRow::toggleConfirmation() { m_confirming.toggle(m_item.tool.id()); }
 
 void ToolRow::openWebsite()
 {
-    if (const auto address = website(m_item.tool); address && m_environment.openURL)
-        m_environment.openURL(*address);
+    if (const auto address = website(m_item.tool); address && m_effects.openURL)
+        m_effects.openURL(*address);
 }
 
 QList<QWidget *> ToolRow::focusOrder()
@@ -632,65 +618,4 @@ void ToolRow::contextMenuEvent(QContextMenuEvent *event)
     QMenu *menu = contextMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
-}
-
-// ---------------------------------------------------------------------------
-// Relative days.
-
-ToolRow::DayComponents ToolRow::dayComponents(const QDateTime &date, const QDateTime &now, const QTimeZone &zone)
-{
-    const qint64 n = date.toTimeZone(zone).date().daysTo(now.toTimeZone(zone).date());
-    if (n <= 6)
-        return {DayComponents::day, -int(std::max<qint64>(n, 0))};
-    if (n <= 29)
-        return {DayComponents::weekOfMonth, -int(n / 7)};
-    if (n <= 364)
-        return {DayComponents::month, -int(n / 30)};
-    return {DayComponents::year, -int(n / 365)};
-}
-
-QString ToolRow::dayText(DayComponents components)
-{
-    // Made once per locale: every row of the panel formats its day.
-    struct Formatter {
-        QString locale;
-        std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
-    };
-    static Formatter cached;
-    if (!cached.formatter || cached.locale != QLocale().bcp47Name()) {
-        UErrorCode status = U_ZERO_ERROR;
-        // Long style, middle of a sentence: "used yesterday", "used last week".
-        auto formatter = std::make_unique<icu::RelativeDateTimeFormatter>(
-            DateText::locale(), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_FOR_MIDDLE_OF_SENTENCE, status);
-        if (U_FAILURE(status))
-            return QString::number(components.value);
-        cached = {QLocale().bcp47Name(), std::move(formatter)};
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_DAY;
-    switch (components.unit) {
-    case DayComponents::day:
-        unit = UDAT_REL_UNIT_DAY;
-        break;
-    case DayComponents::weekOfMonth:
-        unit = UDAT_REL_UNIT_WEEK;
-        break;
-    case DayComponents::month:
-        unit = UDAT_REL_UNIT_MONTH;
-        break;
-    case DayComponents::year:
-        unit = UDAT_REL_UNIT_YEAR;
-        break;
-    }
-    icu::UnicodeString text;
-    // format(), unlike formatNumeric(), names the nearest units in words.
-    cached.formatter->format(double(components.value), unit, text, status);
-    if (U_FAILURE(status))
-        return QString::number(components.value);
-    return DateText::text(text);
-}
-
-QString ToolRow::day(const QDateTime &date, const QDateTime &now, const QTimeZone &zone)
-{
-    return dayText(dayComponents(date, now, zone));
 }

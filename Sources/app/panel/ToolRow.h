@@ -1,13 +1,13 @@
 #pragma once
 
 #include "PanelModel.h"
+#include "RowEffects.h"
 #include "Store.h"
 #include "Tool.h"
 #include "Usage.h"
 
 #include <QDateTime>
 #include <QObject>
-#include <QTimeZone>
 #include <QUrl>
 #include <QWidget>
 
@@ -24,16 +24,6 @@ class QToolButton;
 class ElidedLabel;
 class FailureText;
 
-// What a row takes from its surroundings rather than from the store.
-struct RowEnvironment {
-    std::function<void(const QUrl &)> openURL;
-    // A screen reader is running: hover-only controls are always shown.
-    std::function<bool()> isVoiceOverOn;
-    std::function<QDateTime()> now;
-    // The defaults: the desktop's browser, the accessibility bridge, the clock.
-    static RowEnvironment standard();
-};
-
 // One installed tool in the panel: its name (opening its website), versions
 // and last use, its buttons or the progress of its action, the inline delete
 // confirmation and the failure box.
@@ -42,14 +32,13 @@ class ToolRow : public QWidget {
 
 public:
     // Store receives the row's actions; the item is what the row shows.
-    ToolRow(Store &store, ToolItem item, Confirming &confirming, const RowEnvironment &environment,
+    ToolRow(Store &store, ToolItem item, Confirming &confirming, const RowEffects &effects,
             QWidget *parent = nullptr);
 
     const Tool &tool() const { return m_item.tool; }
     const ToolItem &item() const { return m_item; }
     // A reused row shows its tool's item as it is now.
     void setItem(const ToolItem &item);
-    bool isHovering() const { return m_hovering; }
     void setHovering(bool hovering);
     // The keyboard focus is in the row: like hovering, it shows every control.
     void setFocusWithin(bool within);
@@ -68,25 +57,6 @@ public:
 
     // The tool's homepage, else its registry's page, else none.
     static std::optional<QUrl> website(const Tool &tool);
-
-    // The calendar part of a relative day: the unit and the (negative or
-    // zero) count of it.
-    struct DayComponents {
-        enum Unit { day, weekOfMonth, month, year };
-        Unit unit;
-        int value;
-        bool operator==(const DayComponents &) const = default;
-    };
-    // Whole calendar days between the two dates in `zone`, as the unit the
-    // text names: days up to 6, weeks up to 29, months up to 364, then years.
-    static DayComponents dayComponents(const QDateTime &date, const QDateTime &now,
-                                       const QTimeZone &zone = QTimeZone::systemTimeZone());
-    // The last use as the user's language says it: "today", "yesterday",
-    // "3 days ago", "last week", …
-    static QString day(const QDateTime &date, const QDateTime &now,
-                       const QTimeZone &zone = QTimeZone::systemTimeZone());
-    // The words for a relative day, in the user's locale.
-    static QString dayText(DayComponents components);
 
 signals:
     // The row's height may differ (confirmation or failure box came or went).
@@ -128,7 +98,7 @@ private:
     Store &m_store;
     ToolItem m_item;
     Confirming &m_confirming;
-    const RowEnvironment &m_environment;
+    const RowEffects &m_effects;
     bool m_hovering = false;
     bool m_focusWithin = false;
     std::optional<Look> m_shown;

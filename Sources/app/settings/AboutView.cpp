@@ -1,9 +1,9 @@
 #include "AboutView.h"
 
+#include "BuildSettings.h"
 #include "Links.h"
 #include "Localized.h"
 #include "SelfUpdateRow.h"
-#include "Settings.h"
 #include "SettingsForm.h"
 #include "StatusGlyph.h"
 #include "Style.h"

@@ -1,8 +1,8 @@
 #include "FavoritesSettings.h"
 
+#include "BuildSettings.h"
 #include "FavoritesLink.h"
 #include "Localized.h"
-#include "Settings.h"
 #include "Store.h"
 #include "Style.h"
 
@@ -138,7 +138,7 @@ void FavoritesLinkFields::refresh()
         if (preview)
             m_address->setText(username.isEmpty()
                                    ? localized("Link")
-                                   : QUrl(Settings::serviceBaseURL()).host() + QStringLiteral("/favs/") + username);
+                                   : QUrl(BuildSettings::serviceBaseURL()).host() + QStringLiteral("/favs/") + username);
         else
             m_address->setText(localized("Mark a favorite with a public page first."));
         const QPalette palette = m_switch->palette();

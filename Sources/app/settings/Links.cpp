@@ -1,6 +1,6 @@
 #include "Links.h"
 
-#include "Settings.h"
+#include "BuildSettings.h"
 
 #include <QLocale>
 #include <QStandardPaths>
@@ -14,7 +14,7 @@ bool isPortuguese(const QStringList &uiLanguages)
 
 QUrl home(const QStringList &uiLanguages)
 {
-    QString address = Settings::website();
+    QString address = BuildSettings::website();
     if (!address.endsWith(QLatin1Char('/')))
         address.append(QLatin1Char('/'));
     if (isPortuguese(uiLanguages))
@@ -30,7 +30,7 @@ QUrl home()
 
 QUrl support()
 {
-    static const QUrl address(QStringLiteral("mailto:") + Settings::support());
+    static const QUrl address(QStringLiteral("mailto:") + BuildSettings::support());
     return address;
 }
 

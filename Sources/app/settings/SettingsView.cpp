@@ -112,5 +112,4 @@ void SettingsView::fit()
         if (window() != this)
             window()->adjustSize();
     }
-    emit preferredSizeChanged();
 }

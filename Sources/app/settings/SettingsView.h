@@ -27,11 +27,6 @@ public:
     QWidget *page(SettingsTab tab) const;
     QWidget *currentPage() const;
 
-signals:
-    // The page shown or its height changed; the view has already taken the
-    // page's height and resized its window.
-    void preferredSizeChanged();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -1,6 +1,7 @@
 #include "Composer.h"
 
 #include "Error.h"
+#include "Json.h"
 #include "Reader.h"
 #include "Shell.h"
 

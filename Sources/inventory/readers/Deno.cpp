@@ -1,9 +1,9 @@
 #include "Deno.h"
 
+#include "BuildSettings.h"
 #include "Folders.h"
 #include "Npm.h"
 #include "Reader.h"
-#include "Settings.h"
 #include "Shell.h"
 
 #include <QFileInfo>
@@ -57,12 +57,12 @@ QString trimmedRest(QString text)
 std::optional<QUrl> packagePage(const QString &scheme, const QString &package)
 {
     if (scheme == QLatin1String("npm:")) {
-        const QUrl url(Settings::npmWebsite() + "/package/" + package);
+        const QUrl url(BuildSettings::npmWebsite() + "/package/" + package);
         return url.isValid() ? std::optional(url) : std::nullopt;
     }
     if (scheme == QLatin1String("jsr:")) {
         const QStringList pieces = package.split('/', Qt::SkipEmptyParts);
-        return Tool::webAddress(Settings::jsrWebsite() + "/" + pieces.mid(0, 2).join('/'));
+        return Tool::webAddress(BuildSettings::jsrWebsite() + "/" + pieces.mid(0, 2).join('/'));
     }
     return Tool::webAddress(scheme + package);
 }

@@ -2,9 +2,9 @@
 
 #include "Asdf.h"
 
+#include "BuildSettings.h"
 #include "Folders.h"
 #include "Reader.h"
-#include "Settings.h"
 #include "Shell.h"
 
 #include <QFileInfo>
@@ -58,7 +58,7 @@ Tool extension(const QString &folder)
             version = tag;
         }
         frozen = linked || field("ispinned", *manifest) == QLatin1String("true");
-        homepage = Tool::webAddress("https://" + field("host", *manifest).value_or(Settings::githubHost()) + "/"
+        homepage = Tool::webAddress("https://" + field("host", *manifest).value_or(BuildSettings::githubHost()) + "/"
                                     + field("owner", *manifest).value_or(QString()) + "/"
                                     + field("name", *manifest).value_or(QString()));
     } else if (const auto head = Inventory::readText(folder + "/.git/HEAD")) {

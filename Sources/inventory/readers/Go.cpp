@@ -1,7 +1,7 @@
 #include "Go.h"
 
+#include "BuildSettings.h"
 #include "Reader.h"
-#include "Settings.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -28,7 +28,7 @@ Tool goTool(const QString &file, const QString &package, const QString &module, 
         return tool;
     tool.registry = Registry(Registry::goModule, module);
     tool.update = QStringList{"go", "install", package + "@latest"};
-    tool.homepage = Tool::webAddress(Settings::goDocsWebsite() + "/" + package);
+    tool.homepage = Tool::webAddress(BuildSettings::goDocsWebsite() + "/" + package);
     return tool;
 }
 

@@ -1,5 +1,6 @@
 #include "Homebrew.h"
 
+#include "Json.h"
 #include "Reader.h"
 #include "Shell.h"
 

@@ -1,8 +1,9 @@
 #include "Mise.h"
 
+#include "BuildSettings.h"
 #include "Error.h"
+#include "Json.h"
 #include "Reader.h"
-#include "Settings.h"
 
 #include <QRegularExpression>
 #include <QtConcurrent>
@@ -89,19 +90,19 @@ std::optional<QUrl> Inventory::misePage(const QString &backend)
     const QString &rest = pieces[1];
     QString address;
     if (kind == QLatin1String("core"))
-        address = Settings::miseDocsWebsite() + "/lang/" + rest + ".html";
+        address = BuildSettings::miseDocsWebsite() + "/lang/" + rest + ".html";
     else if (kind == QLatin1String("npm"))
-        address = Settings::npmWebsite() + "/package/" + rest;
+        address = BuildSettings::npmWebsite() + "/package/" + rest;
     else if (kind == QLatin1String("pipx"))
-        address = Settings::pypiWebsite() + "/project/" + rest + "/";
+        address = BuildSettings::pypiWebsite() + "/project/" + rest + "/";
     else if (kind == QLatin1String("cargo"))
-        address = Settings::cratesWebsite() + "/crates/" + rest;
+        address = BuildSettings::cratesWebsite() + "/crates/" + rest;
     else if (kind == QLatin1String("gem"))
-        address = Settings::rubygemsWebsite() + "/gems/" + rest;
+        address = BuildSettings::rubygemsWebsite() + "/gems/" + rest;
     else if (kind == QLatin1String("go"))
-        address = Settings::goDocsWebsite() + "/" + rest;
+        address = BuildSettings::goDocsWebsite() + "/" + rest;
     else if (kind == QLatin1String("aqua") || kind == QLatin1String("ubi") || kind == QLatin1String("github"))
-        address = Settings::githubWebsite() + "/" + rest.split(u'/', Qt::SkipEmptyParts).mid(0, 2).join(u'/');
+        address = BuildSettings::githubWebsite() + "/" + rest.split(u'/', Qt::SkipEmptyParts).mid(0, 2).join(u'/');
     else
         return std::nullopt;
     return Tool::webAddress(address);

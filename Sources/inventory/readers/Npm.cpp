@@ -4,6 +4,7 @@
 
 #include "Error.h"
 #include "Folders.h"
+#include "Json.h"
 #include "Reader.h"
 #include "Shell.h"
 

@@ -1,5 +1,6 @@
 #include "Python.h"
 
+#include "Json.h"
 #include "Reader.h"
 
 QList<Tool> Inventory::parsePipx(const QString &output)

@@ -1,8 +1,8 @@
 // The application as a whole process: on a private X server with a window
 // manager and a real XEmbed tray, clicked through xdotool, on a session bus
 // of its own so parallel tests never meet each other's running instance.
+#include "BuildSettings.h"
 #include "Defaults.h"
-#include "Settings.h"
 #include "Tool.h"
 
 #include "Desktop.h"
@@ -51,7 +51,7 @@ public:
     }
 
     QString path() const { return m_dir.path(); }
-    QString defaultsFile() const { return path() + "/.config/" + Settings::bundleIdentifier() + ".conf"; }
+    QString defaultsFile() const { return path() + "/.config/" + BuildSettings::bundleIdentifier() + ".conf"; }
     Defaults &defaults()
     {
         if (!m_defaults)

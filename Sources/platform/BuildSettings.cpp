@@ -1,13 +1,13 @@
-#include "Settings.h"
-
 #include "BuildSettings.h"
+
+#include "BuildSettingsValues.h"
 
 #include <QUrl>
 
 #include <cstdlib>
 #include <cstring>
 
-namespace Settings {
+namespace BuildSettings {
 
 QString value(const char *name)
 {
@@ -31,4 +31,4 @@ QString version()
     return QString::fromUtf8(BuildSettingsDefaults::version);
 }
 
-} // namespace Settings
+} // namespace BuildSettings

@@ -1,4 +1,4 @@
-#include "PanelParts.h"
+#include "LongText.h"
 
 #include "Style.h"
 
@@ -8,15 +8,7 @@
 
 #include <algorithm>
 
-namespace PanelParts {
-
-QLabel *symbolLabel(QWidget *parent, const QString &name, const QColor &color, int size)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(Style::symbol(name, color, size).pixmap(size, size));
-    label->setFixedSize(size, size);
-    return label;
-}
+namespace LongText {
 
 QString visibleStart(const QString &text, int lines, int width, const QFont &font)
 {
@@ -41,4 +33,4 @@ void setScreenfulToolTip(QWidget *widget, const QString &text)
                            visibleStart(text, room.height() / QFontMetrics(font).lineSpacing(), room.width(), font));
 }
 
-} // namespace PanelParts
+} // namespace LongText

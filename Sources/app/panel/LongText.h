@@ -1,16 +1,12 @@
 #pragma once
 
-#include <QColor>
 #include <QFont>
-#include <QLabel>
 #include <QString>
 #include <QWidget>
 
-// Small pieces the panel's views share.
-namespace PanelParts {
-
-// A system symbol in one colour as a fixed-size picture.
-QLabel *symbolLabel(QWidget *parent, const QString &name, const QColor &color, int size);
+// Texts from outside that may be very long (failures, problems), shown in
+// part so that laying them out never stalls the panel.
+namespace LongText {
 
 // The start of `text` that `lines` lines `width` wide can show in `font`: up
 // to its lines-th line break, and never more characters than that many full
@@ -21,4 +17,4 @@ QString visibleStart(const QString &text, int lines, int width, const QFont &fon
 // tool tip of a very long line stalls as a label of it does.
 void setScreenfulToolTip(QWidget *widget, const QString &text);
 
-} // namespace PanelParts
+} // namespace LongText

@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// Settings of the implementation: build-time defaults (cmake/Settings.cmake),
+// Build settings of the implementation: build-time defaults (cmake/Settings.cmake),
 // each overridable at run time by the environment variable VANTIK_<NAME>.
-namespace Settings {
+namespace BuildSettings {
 
 // The value of one setting by its name ("NPM_REGISTRY"); empty text for an
 // unknown name. Looked up afresh each call, so tests can point a setting at
@@ -49,4 +49,4 @@ QString githubHost();
 // The program's version (the project version of the build).
 QString version();
 
-} // namespace Settings
+} // namespace BuildSettings

@@ -1,7 +1,7 @@
 #include "AppInstaller.h"
+#include "BuildSettings.h"
 #include "Bundle.h"
 #include "Error.h"
-#include "Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ TEST(BuiltBundle, SatisfiesTheApplicationRequirementOnlyWhenSigned)
 {
     const auto bundle = Bundle::containing(VANTIK_EXECUTABLE);
     ASSERT_TRUE(bundle);
-    if (Settings::developerPublicKey().isEmpty()) {
+    if (BuildSettings::developerPublicKey().isEmpty()) {
         EXPECT_THROW(AppInstaller::verify(bundle->path(), AppInstaller::app()), ShellError);
         return;
     }

@@ -1,0 +1,14 @@
+#include "RowEffects.h"
+
+#include "Accessibility.h"
+
+#include <QDesktopServices>
+
+RowEffects RowEffects::standard()
+{
+    return RowEffects{
+        .openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); },
+        .isVoiceOverOn = &Accessibility::isVoiceOverOn,
+        .now = [] { return QDateTime::currentDateTime(); },
+    };
+}
