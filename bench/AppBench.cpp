@@ -6,7 +6,7 @@
 // Build with -DVANTIK_BENCH=ON (a Release build measures what users run),
 // then run bench/app_bench; it exits 1 when a target is missed.
 
-#include "Desktop.h"
+#include "support/Desktop.h"
 
 #include <QCoreApplication>
 #include <QDir>

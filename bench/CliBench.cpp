@@ -32,11 +32,11 @@
 // then run bench/cli_bench; it exits 1 when an output was not as expected.
 
 #include "BenchRegistry.h"
-#include "BuildSettings.h"
-#include "Defaults.h"
-#include "NativeProgram.h"
-#include "Support.h"
-#include "Tool.h"
+#include "inventory/Tool.h"
+#include "platform/BuildSettings.h"
+#include "platform/Defaults.h"
+#include "support/NativeProgram.h"
+#include "support/Support.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,15 +7,15 @@
 // Target: the main thread answers within 100 ms throughout. Prints the
 // figures; exits 1 when one is missed.
 
-#include "Defaults.h"
-#include "Launch.h"
-#include "PanelView.h"
-#include "SelfUpdate.h"
-#include "Shell.h"
-#include "Store.h"
-#include "StoreRig.h"
-#include "ToolList.h"
-#include "ToolRow.h"
+#include "app/Launch.h"
+#include "app/panel/PanelView.h"
+#include "app/panel/ToolList.h"
+#include "app/panel/ToolRow.h"
+#include "inventory/Shell.h"
+#include "platform/Defaults.h"
+#include "store/SelfUpdate.h"
+#include "store/Store.h"
+#include "support/StoreRig.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,10 +4,10 @@
 // stays flat and close to the time of only reading the same files, so the
 // listing's own work (de-duplication, sorting) is not what costs.
 
-#include "Folders.h"
-#include "Inventory.h"
-#include "Reader.h"
-#include "Support.h"
+#include "inventory/Folders.h"
+#include "inventory/Inventory.h"
+#include "inventory/Reader.h"
+#include "support/Support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -17,8 +17,8 @@
 
 #include "BenchRegistry.h"
 
-#include "Inventory.h"
-#include "Support.h"
+#include "inventory/Inventory.h"
+#include "support/Support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,11 +6,11 @@
 // Targets: open ≤ 150 ms, keystroke ≤ 16 ms, one row redrawn per activity
 // change, ≤ 80 MB resident. Prints the figures; exits 1 when one is missed.
 
-#include "Launch.h"
-#include "PanelView.h"
-#include "SelfUpdate.h"
-#include "StoreRig.h"
-#include "ToolList.h"
+#include "app/Launch.h"
+#include "app/panel/PanelView.h"
+#include "app/panel/ToolList.h"
+#include "store/SelfUpdate.h"
+#include "support/StoreRig.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -1,13 +1,13 @@
-#include "AppDelegate.h"
+#include "app/AppDelegate.h"
 
-#include "AppInstaller.h"
-#include "AppVersion.h"
-#include "Bundle.h"
-#include "Defaults.h"
-#include "Launch.h"
-#include "Localized.h"
-#include "MenuBarPanel.h"
-#include "Pause.h"
+#include "app/Launch.h"
+#include "app/MenuBarPanel.h"
+#include "platform/Bundle.h"
+#include "platform/Defaults.h"
+#include "platform/Localized.h"
+#include "platform/Pause.h"
+#include "store/AppInstaller.h"
+#include "store/AppVersion.h"
 
 #include <QCoreApplication>
 #include <QKeySequence>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AutoUpdate.h"
-#include "Notifier.h"
-#include "SelectedTab.h"
-#include "SelfUpdate.h"
-#include "Store.h"
+#include "app/SelectedTab.h"
+#include "store/AutoUpdate.h"
+#include "store/Notifier.h"
+#include "store/SelfUpdate.h"
+#include "store/Store.h"
 
 #include <QDateTime>
 #include <QObject>

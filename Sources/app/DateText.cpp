@@ -1,4 +1,4 @@
-#include "DateText.h"
+#include "app/DateText.h"
 
 #include <QHash>
 #include <QLocale>

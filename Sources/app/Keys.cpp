@@ -1,4 +1,4 @@
-#include "Keys.h"
+#include "app/Keys.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "Launch.h"
+#include "app/Launch.h"
 
-#include "Defaults.h"
-#include "LoginItem.h"
+#include "platform/Defaults.h"
+#include "platform/LoginItem.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
-#include "MenuBarPanel.h"
+#include "app/MenuBarPanel.h"
 
-#include "PanelWindow.h"
-#include "StatusIcon.h"
+#include "app/PanelWindow.h"
+#include "app/StatusIcon.h"
 
 #include <QApplication>
 #include <QPointer>

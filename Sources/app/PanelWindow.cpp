@@ -1,6 +1,6 @@
-#include "PanelWindow.h"
+#include "app/PanelWindow.h"
 
-#include "Keys.h"
+#include "app/Keys.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "SelectedTab.h"
+#include "app/SelectedTab.h"
 
 void SelectedTab::setCurrent(SettingsTab tab)
 {

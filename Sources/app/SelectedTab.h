@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SettingsTab.h"
+#include "app/SettingsTab.h"
 
 #include <QObject>
 

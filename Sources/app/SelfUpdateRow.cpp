@@ -1,8 +1,8 @@
-#include "SelfUpdateRow.h"
+#include "app/SelfUpdateRow.h"
 
-#include "Localized.h"
-#include "SelfUpdate.h"
-#include "Style.h"
+#include "app/Style.h"
+#include "platform/Localized.h"
+#include "store/SelfUpdate.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "SettingsTab.h"
+#include "app/SettingsTab.h"
 
 const QList<SettingsTab> &SettingsTab::allCases()
 {

@@ -1,8 +1,8 @@
-#include "SettingsWindow.h"
+#include "app/SettingsWindow.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Keys.h"
+#include "app/Keys.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "StatusGlyph.h"
+#include "app/StatusGlyph.h"
 
 #include <QPainter>
 #include <QPainterPath>

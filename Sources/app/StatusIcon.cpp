@@ -1,10 +1,10 @@
-#include "StatusIcon.h"
+#include "app/StatusIcon.h"
 
-#include "AppDelegate.h"
-#include "Localized.h"
-#include "MenuBarPanel.h"
-#include "StatusGlyph.h"
-#include "Store.h"
+#include "app/AppDelegate.h"
+#include "app/MenuBarPanel.h"
+#include "app/StatusGlyph.h"
+#include "platform/Localized.h"
+#include "store/Store.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Accessibility.h"
-#include "SystemNotifications.h"
+#include "app/Accessibility.h"
+#include "platform/SystemNotifications.h"
 
 #include <QElapsedTimer>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "OpenFiles.h"
-#include "Terminal.h"
-#include "VantikApp.h"
+#include "app/VantikApp.h"
+#include "cli/Terminal.h"
+#include "platform/OpenFiles.h"
 
 #include <QCoreApplication>
 #include <QStringList>

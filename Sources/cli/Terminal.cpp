@@ -1,11 +1,11 @@
-#include "Terminal.h"
+#include "cli/Terminal.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "AppVersion.h"
-#include "Defaults.h"
-#include "OpenFiles.h"
-#include "Store.h"
+#include "platform/Defaults.h"
+#include "platform/OpenFiles.h"
+#include "store/AppVersion.h"
+#include "store/Store.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

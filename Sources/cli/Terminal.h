@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Tool.h"
+#include "inventory/Tool.h"
 
 #include <QHash>
 #include <QList>

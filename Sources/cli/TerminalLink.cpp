@@ -1,9 +1,9 @@
-#include "TerminalLink.h"
+#include "cli/TerminalLink.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Error.h"
-#include "Shell.h"
+#include "inventory/Shell.h"
+#include "platform/Error.h"
 
 #include <QCoreApplication>
 #include <QDir>

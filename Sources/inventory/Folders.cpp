@@ -1,6 +1,6 @@
-#include "Folders.h"
+#include "inventory/Folders.h"
 
-#include "Tool.h"
+#include "inventory/Tool.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 // Finding installed tools: the listing entry and the newest-version lookup.
 // The readers of the single sources are declared in their own headers.
 
-#include "Network.h"
-#include "Tool.h"
+#include "inventory/Tool.h"
+#include "platform/Network.h"
 
 #include <QHash>
 #include <QList>

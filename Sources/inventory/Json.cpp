@@ -1,7 +1,7 @@
-#include "Json.h"
+#include "inventory/Json.h"
 
-#include "Error.h"
-#include "Localized.h"
+#include "platform/Error.h"
+#include "platform/Localized.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,4 +1,4 @@
-#include "Krew.h"
+#include "inventory/Krew.h"
 
 #include <QRegularExpression>
 

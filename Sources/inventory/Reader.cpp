@@ -1,8 +1,8 @@
-#include "Reader.h"
+#include "inventory/Reader.h"
 
-#include "Error.h"
-#include "Folders.h"
-#include "RegularFile.h"
+#include "inventory/Folders.h"
+#include "platform/Error.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 // The rules every source reader shares.
 
-#include "Shell.h"
-#include "Tool.h"
+#include "inventory/Shell.h"
+#include "inventory/Tool.h"
 
 #include <QByteArray>
 #include <QList>

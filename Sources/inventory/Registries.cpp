@@ -1,14 +1,14 @@
-#include "Registries.h"
+#include "inventory/Registries.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Network.h"
+#include "platform/Network.h"
 
-#include "BuildSettings.h"
-#include "Error.h"
-#include "Json.h"
-#include "Reader.h"
-#include "Shell.h"
+#include "inventory/Json.h"
+#include "inventory/Reader.h"
+#include "inventory/Shell.h"
+#include "platform/BuildSettings.h"
+#include "platform/Error.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -2,9 +2,9 @@
 
 // The registry clients: one newest-version lookup per Registry value.
 
-#include "Krew.h"
-#include "Network.h"
-#include "Tool.h"
+#include "inventory/Krew.h"
+#include "inventory/Tool.h"
+#include "platform/Network.h"
 
 #include <QByteArray>
 #include <QHash>

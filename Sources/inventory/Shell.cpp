@@ -1,12 +1,12 @@
-#include "Shell.h"
+#include "inventory/Shell.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Error.h"
-#include "FolderLock.h"
-#include "Folders.h"
-#include "OpenFiles.h"
-#include "RegularFile.h"
+#include "inventory/Folders.h"
+#include "platform/Error.h"
+#include "platform/FolderLock.h"
+#include "platform/OpenFiles.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "Tool.h"
+#include "inventory/Tool.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "BuildSettings.h"
+#include "platform/BuildSettings.h"
 
 #include <QCoreApplication>
 

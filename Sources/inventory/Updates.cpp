@@ -1,10 +1,10 @@
-#include "Updates.h"
+#include "inventory/Updates.h"
 
-#include "Error.h"
-#include "Inventory.h"
-#include "Json.h"
-#include "Reader.h"
-#include "Registries.h"
+#include "inventory/Inventory.h"
+#include "inventory/Json.h"
+#include "inventory/Reader.h"
+#include "inventory/Registries.h"
+#include "platform/Error.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include "CodeSignature.h"
+#include "platform/CodeSignature.h"
 
-#include "BuildSettings.h"
+#include "platform/BuildSettings.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,8 +1,8 @@
-#include "Defaults.h"
+#include "platform/Defaults.h"
 
-#include "BuildSettings.h"
-#include "Localized.h"
-#include "RegularFile.h"
+#include "platform/BuildSettings.h"
+#include "platform/Localized.h"
+#include "platform/RegularFile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

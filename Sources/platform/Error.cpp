@@ -1,6 +1,6 @@
-#include "Error.h"
+#include "platform/Error.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
 #include <QCoreApplication>
 

@@ -3,7 +3,7 @@
 // Header only: included by the graphical application, which links Qt Gui;
 // the platform library itself never does.
 
-#include "Pasteboard.h"
+#include "platform/Pasteboard.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
-#include "LoginItem.h"
+#include "platform/LoginItem.h"
 
-#include "BuildSettings.h"
-#include "Bundle.h"
-#include "Error.h"
-#include "Localized.h"
-#include "RegularFile.h"
+#include "platform/BuildSettings.h"
+#include "platform/Bundle.h"
+#include "platform/Error.h"
+#include "platform/Localized.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>

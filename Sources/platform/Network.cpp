@@ -1,4 +1,4 @@
-#include "Network.h"
+#include "platform/Network.h"
 
 #include <QCoreApplication>
 #include <QHash>

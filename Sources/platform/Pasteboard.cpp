@@ -1,4 +1,4 @@
-#include "Pasteboard.h"
+#include "platform/Pasteboard.h"
 
 namespace Pasteboard {
 

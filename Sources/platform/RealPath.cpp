@@ -1,4 +1,4 @@
-#include "RealPath.h"
+#include "platform/RealPath.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "SystemNotifications.h"
+#include "platform/SystemNotifications.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,8 +1,8 @@
-#include "Trash.h"
+#include "platform/Trash.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,16 +1,16 @@
-#include "AppInstaller.h"
+#include "store/AppInstaller.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Network.h"
+#include "platform/Network.h"
 
-#include "BuildSettings.h"
-#include "Bundle.h"
-#include "CodeSignature.h"
-#include "Error.h"
-#include "FolderLock.h"
-#include "Json.h"
-#include "Reader.h"
+#include "inventory/Json.h"
+#include "inventory/Reader.h"
+#include "platform/BuildSettings.h"
+#include "platform/Bundle.h"
+#include "platform/CodeSignature.h"
+#include "platform/Error.h"
+#include "platform/FolderLock.h"
 
 #include <QCoreApplication>
 #include <QDir>

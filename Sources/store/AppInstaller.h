@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppVersion.h"
-#include "CodeSignature.h"
-#include "Shell.h"
+#include "inventory/Shell.h"
+#include "platform/CodeSignature.h"
+#include "store/AppVersion.h"
 
 #include <QByteArray>
 #include <QString>

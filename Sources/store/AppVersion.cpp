@@ -1,4 +1,4 @@
-#include "AppVersion.h"
+#include "store/AppVersion.h"
 
 #include <QStringList>
 #include <QSysInfo>

@@ -1,8 +1,8 @@
-#include "AutoUpdate.h"
+#include "store/AutoUpdate.h"
 
-#include "Defaults.h"
-#include "NetworkMonitor.h"
-#include "Pause.h"
+#include "platform/Defaults.h"
+#include "platform/NetworkMonitor.h"
+#include "platform/Pause.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

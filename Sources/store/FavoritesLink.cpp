@@ -1,14 +1,14 @@
-#include "FavoritesLink.h"
+#include "store/FavoritesLink.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Network.h"
+#include "platform/Network.h"
 
-#include "BuildSettings.h"
-#include "Error.h"
-#include "Json.h"
-#include "Pasteboard.h"
-#include "Reader.h"
+#include "inventory/Json.h"
+#include "inventory/Reader.h"
+#include "platform/BuildSettings.h"
+#include "platform/Error.h"
+#include "platform/Pasteboard.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Defaults.h"
-#include "Keychain.h"
-#include "Tool.h"
+#include "inventory/Tool.h"
+#include "platform/Defaults.h"
+#include "platform/Keychain.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "Notifier.h"
+#include "store/Notifier.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Defaults.h"
-#include "SystemNotifications.h"
+#include "platform/Defaults.h"
+#include "platform/SystemNotifications.h"
 
 #include <QCoreApplication>
 #include <QLocale>

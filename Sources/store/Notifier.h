@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UpdatedTool.h"
+#include "store/UpdatedTool.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,10 +1,10 @@
-#include "SelfUpdate.h"
+#include "store/SelfUpdate.h"
 
-#include "Defaults.h"
-#include "Error.h"
-#include "NetworkMonitor.h"
-#include "Pause.h"
-#include "Tool.h"
+#include "inventory/Tool.h"
+#include "platform/Defaults.h"
+#include "platform/Error.h"
+#include "platform/NetworkMonitor.h"
+#include "platform/Pause.h"
 
 #include <QPointer>
 #include <QTimer>

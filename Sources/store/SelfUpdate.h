@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppInstaller.h"
-#include "NetworkMonitor.h"
+#include "platform/NetworkMonitor.h"
+#include "store/AppInstaller.h"
 
 #include <QObject>
 #include <QString>

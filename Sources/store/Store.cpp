@@ -1,14 +1,14 @@
-#include "Store.h"
+#include "store/Store.h"
 
 #include <QPointer>
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Defaults.h"
-#include "Error.h"
-#include "FavoritesLink.h"
-#include "Pause.h"
-#include "Usage.h"
+#include "platform/Defaults.h"
+#include "platform/Error.h"
+#include "platform/Pause.h"
+#include "store/FavoritesLink.h"
+#include "store/Usage.h"
 
 #include <QCoreApplication>
 

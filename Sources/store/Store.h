@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Inventory.h"
-#include "Shell.h"
-#include "Tool.h"
-#include "AutoUpdate.h"
-#include "UpdatedTool.h"
+#include "inventory/Inventory.h"
+#include "inventory/Shell.h"
+#include "inventory/Tool.h"
+#include "store/AutoUpdate.h"
+#include "store/UpdatedTool.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,9 +1,9 @@
 // The store's real effects, kept apart so that code built with other
 // effects does not need the whole inventory.
-#include "Store.h"
+#include "store/Store.h"
 
-#include "Trash.h"
-#include "Usage.h"
+#include "platform/Trash.h"
+#include "store/Usage.h"
 
 Store::Effects Store::defaultEffects()
 {

@@ -1,10 +1,10 @@
-#include "Usage.h"
+#include "store/Usage.h"
 
-#include "BuildSettings.h"
-#include "Folders.h"
-#include "Paths.h"
-#include "RealPath.h"
-#include "Shell.h"
+#include "inventory/Folders.h"
+#include "inventory/Shell.h"
+#include "platform/BuildSettings.h"
+#include "platform/Paths.h"
+#include "platform/RealPath.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Defaults.h"
-#include "Tool.h"
+#include "inventory/Tool.h"
+#include "platform/Defaults.h"
 
 #include <QDateTime>
 #include <QHash>

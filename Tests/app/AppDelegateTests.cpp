@@ -1,6 +1,6 @@
 #include "DelegateFixture.h"
 
-#include "Launch.h"
+#include "app/Launch.h"
 
 #include <QApplication>
 #include <QMenu>

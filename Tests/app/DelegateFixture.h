@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppDelegate.h"
-#include "Defaults.h"
-#include "Store.h"
+#include "app/AppDelegate.h"
+#include "platform/Defaults.h"
+#include "store/Store.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

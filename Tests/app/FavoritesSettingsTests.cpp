@@ -1,7 +1,7 @@
 #include "SettingsRig.h"
 
-#include "FavoritesLink.h"
-#include "Style.h"
+#include "app/Style.h"
+#include "store/FavoritesLink.h"
 
 #include <QAccessible>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
-#include "Launch.h"
+#include "app/Launch.h"
 
-#include "Defaults.h"
-#include "LoginItem.h"
+#include "platform/Defaults.h"
+#include "platform/LoginItem.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
-#include "MenuBarPanel.h"
-#include "PanelWindow.h"
+#include "app/MenuBarPanel.h"
+#include "app/PanelWindow.h"
 
-#include "SettingsWindow.h"
-#include "StatusIcon.h"
-#include "VantikApp.h"
+#include "app/SettingsWindow.h"
+#include "app/StatusIcon.h"
+#include "app/VantikApp.h"
 
 #include "DelegateFixture.h"
 

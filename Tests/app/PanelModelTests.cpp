@@ -1,8 +1,8 @@
-#include "PanelModel.h"
+#include "app/panel/PanelModel.h"
 
-#include "DateText.h"
-#include "Launch.h"
-#include "StoreRig.h"
+#include "app/DateText.h"
+#include "app/Launch.h"
+#include "support/StoreRig.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,14 +1,14 @@
-#include "PanelView.h"
+#include "app/panel/PanelView.h"
 
-#include "DateText.h"
-#include "ElidedLabel.h"
-#include "FavoritesLink.h"
-#include "Launch.h"
-#include "Pasteboard.h"
-#include "Printing.h"
-#include "SelfUpdate.h"
-#include "StoreRig.h"
-#include "ToolList.h"
+#include "app/DateText.h"
+#include "app/Launch.h"
+#include "app/panel/ElidedLabel.h"
+#include "app/panel/ToolList.h"
+#include "platform/Pasteboard.h"
+#include "store/FavoritesLink.h"
+#include "store/SelfUpdate.h"
+#include "support/Printing.h"
+#include "support/StoreRig.h"
 
 #include <QAccessible>
 #include <QApplication>

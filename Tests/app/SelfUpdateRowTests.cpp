@@ -1,10 +1,10 @@
-#include "SelfUpdateRow.h"
+#include "app/SelfUpdateRow.h"
 
-#include "Defaults.h"
-#include "Error.h"
-#include "SelfUpdate.h"
-#include "Store.h"
-#include "Support.h"
+#include "platform/Defaults.h"
+#include "platform/Error.h"
+#include "store/SelfUpdate.h"
+#include "store/Store.h"
+#include "support/Support.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,18 +3,18 @@
 // Real models on temporary defaults, with fake managers, feed and
 // permission answers, for the settings window's tests and pictures.
 
-#include "AutoUpdate.h"
-#include "Defaults.h"
-#include "Error.h"
-#include "Notifier.h"
-#include "SelectedTab.h"
-#include "SelfUpdate.h"
-#include "SettingsView.h"
-#include "Store.h"
+#include "app/SelectedTab.h"
+#include "app/settings/SettingsView.h"
+#include "platform/Defaults.h"
+#include "platform/Error.h"
+#include "store/AutoUpdate.h"
+#include "store/Notifier.h"
+#include "store/SelfUpdate.h"
+#include "store/Store.h"
 
-#include "Printing.h"
-#include "StoreRig.h"
-#include "Support.h"
+#include "support/Printing.h"
+#include "support/StoreRig.h"
+#include "support/Support.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 #include "SettingsRig.h"
 
-#include "FavoritesLink.h"
-#include "Launch.h"
-#include "Links.h"
-#include "LoginItem.h"
+#include "app/Launch.h"
+#include "app/settings/Links.h"
+#include "platform/LoginItem.h"
+#include "store/FavoritesLink.h"
 
 #include <QAccessible>
 #include <QCheckBox>

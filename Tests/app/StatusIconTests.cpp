@@ -1,9 +1,9 @@
-#include "StatusIcon.h"
+#include "app/StatusIcon.h"
 
-#include "StatusGlyph.h"
+#include "app/StatusGlyph.h"
 
 #include "DelegateFixture.h"
-#include "Printing.h"
+#include "support/Printing.h"
 
 #include <QApplication>
 #include <QSignalSpy>

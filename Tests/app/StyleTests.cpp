@@ -1,10 +1,10 @@
-#include "Style.h"
+#include "app/Style.h"
 
-#include "PillButtonStyle.h"
-#include "StoreRig.h"
-#include "ToolRow.h"
+#include "app/panel/PillButtonStyle.h"
+#include "app/panel/ToolRow.h"
+#include "support/StoreRig.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "ToolRow.h"
+#include "app/panel/ToolRow.h"
 
-#include "DateText.h"
-#include "ElidedLabel.h"
-#include "Pasteboard.h"
-#include "PillButtonStyle.h"
-#include "Error.h"
-#include "StoreRig.h"
+#include "app/DateText.h"
+#include "app/panel/ElidedLabel.h"
+#include "app/panel/PillButtonStyle.h"
+#include "platform/Error.h"
+#include "platform/Pasteboard.h"
+#include "support/StoreRig.h"
 
 #include <QAbstractButton>
 #include <QApplication>

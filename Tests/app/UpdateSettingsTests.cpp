@@ -1,8 +1,8 @@
 #include "SettingsRig.h"
 
-#include "DateText.h"
+#include "app/DateText.h"
 
-#include "ScheduleFields.h"
+#include "app/settings/ScheduleFields.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 // The built executable run as a whole process on a temporary home, with
 // fake managers, a real npm and the registry on a local server.
-#include "BuildSettings.h"
-#include "Bundle.h"
-#include "Defaults.h"
-#include "NativeProgram.h"
-#include "Support.h"
-#include "Tool.h"
+#include "inventory/Tool.h"
+#include "platform/BuildSettings.h"
+#include "platform/Bundle.h"
+#include "platform/Defaults.h"
+#include "support/NativeProgram.h"
+#include "support/Support.h"
 
 #include <QDir>
 #include <QElapsedTimer>

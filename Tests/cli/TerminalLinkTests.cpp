@@ -1,8 +1,8 @@
-#include "TerminalLink.h"
+#include "cli/TerminalLink.h"
 
-#include "Error.h"
-#include "Shell.h"
-#include "Support.h"
+#include "inventory/Shell.h"
+#include "platform/Error.h"
+#include "support/Support.h"
 
 #include <QDir>
 #include <QFile>

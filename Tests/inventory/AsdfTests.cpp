@@ -1,7 +1,7 @@
 #include "LanguageReaders.h"
 
-#include "Reader.h"
-#include "readers/Asdf.h"
+#include "inventory/Reader.h"
+#include "inventory/readers/Asdf.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,9 +1,9 @@
 #include "LanguageReaders.h"
 
-#include "Error.h"
-#include "Folders.h"
-#include "Reader.h"
-#include "readers/Cargo.h"
+#include "inventory/Folders.h"
+#include "inventory/Reader.h"
+#include "inventory/readers/Cargo.h"
+#include "platform/Error.h"
 
 #include <QStandardPaths>
 

@@ -1,5 +1,5 @@
-#include "Support.h"
-#include "readers/Composer.h"
+#include "inventory/readers/Composer.h"
+#include "support/Support.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "Support.h"
-#include "Printing.h"
-#include "readers/Deno.h"
+#include "inventory/readers/Deno.h"
+#include "support/Printing.h"
+#include "support/Support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Error.h"
-#include "Support.h"
-#include "readers/Dotnet.h"
+#include "inventory/readers/Dotnet.h"
+#include "platform/Error.h"
+#include "support/Support.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "Folders.h"
+#include "inventory/Folders.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #include <gtest/gtest.h>
 

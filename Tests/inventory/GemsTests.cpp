@@ -1,5 +1,5 @@
-#include "Support.h"
-#include "readers/Gems.h"
+#include "inventory/readers/Gems.h"
+#include "support/Support.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
-#include "Support.h"
-#include "readers/GhExtensions.h"
+#include "inventory/readers/GhExtensions.h"
+#include "support/Support.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "LanguageReaders.h"
-#include "Support.h"
+#include "support/Support.h"
 
-#include "Error.h"
-#include "Reader.h"
-#include "readers/Go.h"
+#include "inventory/Reader.h"
+#include "inventory/readers/Go.h"
+#include "platform/Error.h"
 
 #include <QDir>
 #include <QFile>

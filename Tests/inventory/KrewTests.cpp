@@ -1,5 +1,5 @@
-#include "Support.h"
-#include "readers/KrewReader.h"
+#include "inventory/readers/KrewReader.h"
+#include "support/Support.h"
 
 #include <QFile>
 

@@ -2,10 +2,10 @@
 
 // Helpers shared by the tests of the Go, Cargo, Python, mise and asdf readers.
 
-#include "Tool.h"
+#include "inventory/Tool.h"
 
-#include "Printing.h"
-#include "Support.h"
+#include "support/Printing.h"
+#include "support/Support.h"
 
 #include <QDir>
 #include <QDirIterator>

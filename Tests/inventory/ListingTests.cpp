@@ -1,7 +1,7 @@
-#include "Error.h"
-#include "Inventory.h"
-#include "Support.h"
-#include "Printing.h"
+#include "inventory/Inventory.h"
+#include "platform/Error.h"
+#include "support/Printing.h"
+#include "support/Support.h"
 
 #include <QCollator>
 #include <QJsonDocument>

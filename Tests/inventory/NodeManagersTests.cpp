@@ -1,7 +1,7 @@
-#include "Error.h"
-#include "Support.h"
-#include "Printing.h"
-#include "readers/NodeManagers.h"
+#include "inventory/readers/NodeManagers.h"
+#include "platform/Error.h"
+#include "support/Printing.h"
+#include "support/Support.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #include "LanguageReaders.h"
 
-#include "Error.h"
-#include "Reader.h"
-#include "readers/Python.h"
+#include "inventory/Reader.h"
+#include "inventory/readers/Python.h"
+#include "platform/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Registries.h"
+#include "inventory/Registries.h"
 
-#include "Error.h"
-#include "Reader.h"
-#include "Support.h"
+#include "inventory/Reader.h"
+#include "platform/Error.h"
+#include "support/Support.h"
 
 #include <QTcpServer>
 

@@ -1,8 +1,8 @@
-#include "Error.h"
-#include "Folders.h"
-#include "Shell.h"
+#include "inventory/Folders.h"
+#include "inventory/Shell.h"
+#include "platform/Error.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
-#include "Inventory.h"
-#include "NativeProgram.h"
-#include "Support.h"
-#include "Printing.h"
-#include "readers/Standalone.h"
+#include "inventory/Inventory.h"
+#include "inventory/readers/Standalone.h"
+#include "support/NativeProgram.h"
+#include "support/Printing.h"
+#include "support/Support.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Tool.h"
+#include "inventory/Tool.h"
 
 #include <gtest/gtest.h>
 

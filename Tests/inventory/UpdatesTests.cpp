@@ -1,9 +1,9 @@
-#include "Inventory.h"
-#include "Updates.h"
+#include "inventory/Inventory.h"
+#include "inventory/Updates.h"
 
-#include "Error.h"
-#include "Reader.h"
-#include "Support.h"
+#include "inventory/Reader.h"
+#include "platform/Error.h"
+#include "support/Support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

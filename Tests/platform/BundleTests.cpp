@@ -1,6 +1,6 @@
-#include "Bundle.h"
+#include "platform/Bundle.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

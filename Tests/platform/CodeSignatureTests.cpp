@@ -1,4 +1,4 @@
-#include "CodeSignature.h"
+#include "platform/CodeSignature.h"
 
 #include "Signing.h"
 

@@ -1,6 +1,6 @@
-#include "Defaults.h"
+#include "platform/Defaults.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #include <QFile>
 #include <QSettings>

@@ -1,6 +1,6 @@
-#include "Keychain.h"
+#include "platform/Keychain.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

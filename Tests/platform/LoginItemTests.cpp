@@ -1,7 +1,7 @@
-#include "LoginItem.h"
+#include "platform/LoginItem.h"
 
-#include "Error.h"
-#include "Support.h"
+#include "platform/Error.h"
+#include "support/Support.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "RealPath.h"
+#include "platform/RealPath.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "SystemNotifications.h"
+#include "platform/SystemNotifications.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

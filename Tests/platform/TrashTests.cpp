@@ -1,7 +1,7 @@
-#include "Trash.h"
+#include "platform/Trash.h"
 
-#include "Error.h"
-#include "Support.h"
+#include "platform/Error.h"
+#include "support/Support.h"
 
 #include <QDir>
 #include <QFile>

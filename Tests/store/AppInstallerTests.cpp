@@ -1,8 +1,8 @@
-#include "AppInstaller.h"
+#include "store/AppInstaller.h"
 
-#include "Error.h"
-#include "Support.h"
-#include "../platform/Signing.h"
+#include "platform/Error.h"
+#include "platform/Signing.h"
+#include "support/Support.h"
 
 #include <QCoreApplication>
 #include <QDir>

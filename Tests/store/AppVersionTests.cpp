@@ -1,6 +1,6 @@
-#include "AppVersion.h"
+#include "store/AppVersion.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #include <QSysInfo>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "AutoUpdate.h"
+#include "store/AutoUpdate.h"
 
-#include "Defaults.h"
-#include "Support.h"
+#include "platform/Defaults.h"
+#include "support/Support.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "AppInstaller.h"
-#include "BuildSettings.h"
-#include "Bundle.h"
-#include "Error.h"
+#include "platform/BuildSettings.h"
+#include "platform/Bundle.h"
+#include "platform/Error.h"
+#include "store/AppInstaller.h"
 
 #include <gtest/gtest.h>
 

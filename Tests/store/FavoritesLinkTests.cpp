@@ -1,8 +1,8 @@
-#include "FavoritesLink.h"
+#include "store/FavoritesLink.h"
 
-#include "Error.h"
-#include "Pasteboard.h"
-#include "Support.h"
+#include "platform/Error.h"
+#include "platform/Pasteboard.h"
+#include "support/Support.h"
 
 #include <QFile>
 #include <QProcess>

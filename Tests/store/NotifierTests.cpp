@@ -1,7 +1,7 @@
-#include "Notifier.h"
+#include "store/Notifier.h"
 
-#include "Defaults.h"
-#include "Support.h"
+#include "platform/Defaults.h"
+#include "support/Support.h"
 
 #include <QLocale>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
-#include "SelfUpdate.h"
+#include "store/SelfUpdate.h"
 
-#include "Defaults.h"
-#include "Error.h"
-#include "Support.h"
+#include "platform/Defaults.h"
+#include "platform/Error.h"
+#include "support/Support.h"
 
 #include <QTimer>
 

@@ -1,13 +1,13 @@
-#include "Store.h"
+#include "store/Store.h"
 
-#include "Defaults.h"
-#include "Error.h"
-#include "FavoritesLink.h"
-#include "Reader.h"
-#include "Trash.h"
-#include "Usage.h"
+#include "inventory/Reader.h"
+#include "platform/Defaults.h"
+#include "platform/Error.h"
+#include "platform/Trash.h"
+#include "store/FavoritesLink.h"
+#include "store/Usage.h"
 
-#include "Support.h"
+#include "support/Support.h"
 
 #include <QCoreApplication>
 #include <QSettings>

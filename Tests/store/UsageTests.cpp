@@ -1,10 +1,10 @@
-#include "Usage.h"
+#include "store/Usage.h"
 
-#include "Folders.h"
-#include "Paths.h"
-#include "Shell.h"
-#include "Printing.h"
-#include "Support.h"
+#include "inventory/Folders.h"
+#include "inventory/Shell.h"
+#include "platform/Paths.h"
+#include "support/Printing.h"
+#include "support/Support.h"
 
 #include <QCoreApplication>
 #include <QDir>

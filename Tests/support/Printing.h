@@ -3,7 +3,7 @@
 // Readable gtest output for the values tests compare (found through
 // argument-dependent lookup).
 
-#include "Tool.h"
+#include "inventory/Tool.h"
 
 #include <QDateTime>
 #include <QRect>

@@ -3,10 +3,10 @@
 // Header only: for the executables that link the store (views, their
 // pictures and benchmarks); the support library itself does not.
 
-#include "Defaults.h"
-#include "Error.h"
-#include "Store.h"
-#include "Support.h"
+#include "platform/Defaults.h"
+#include "platform/Error.h"
+#include "store/Store.h"
+#include "support/Support.h"
 
 #include <QCoroTimer>
 

@@ -1,4 +1,4 @@
-#include "Support.h"
+#include "support/Support.h"
 
 #include <QDir>
 #include <QFile>

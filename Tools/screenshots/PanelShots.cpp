@@ -4,12 +4,12 @@
 
 #include "Shots.h"
 
-#include "Launch.h"
-#include "PanelView.h"
-#include "SelfUpdate.h"
-#include "StoreRig.h"
-#include "ToolList.h"
-#include "ToolRow.h"
+#include "app/Launch.h"
+#include "app/panel/PanelView.h"
+#include "app/panel/ToolList.h"
+#include "app/panel/ToolRow.h"
+#include "store/SelfUpdate.h"
+#include "support/StoreRig.h"
 
 #include <QApplication>
 #include <QIcon>

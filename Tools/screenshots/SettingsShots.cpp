@@ -1,6 +1,6 @@
 #include "Shots.h"
 
-#include "../../Tests/app/SettingsRig.h"
+#include "app/SettingsRig.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,9 +2,9 @@
 // dark panels, and the bundled symbols.
 #include "Shots.h"
 
-#include "StatusGlyph.h"
-#include "StatusIcon.h"
-#include "Style.h"
+#include "app/StatusGlyph.h"
+#include "app/StatusIcon.h"
+#include "app/Style.h"
 
 #include <QDir>
 #include <QImage>

@@ -2,9 +2,9 @@
 // update image. Built with the tests and for release builds; never
 // installed.
 
-#include "BuildSettings.h"
-#include "Bundle.h"
-#include "CodeSignature.h"
+#include "platform/BuildSettings.h"
+#include "platform/Bundle.h"
+#include "platform/CodeSignature.h"
 
 #include <QCoreApplication>
 #include <QFile>

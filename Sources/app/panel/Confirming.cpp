@@ -1,4 +1,4 @@
-#include "Confirming.h"
+#include "app/panel/Confirming.h"
 
 #include <utility>
 

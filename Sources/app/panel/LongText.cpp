@@ -1,6 +1,6 @@
-#include "LongText.h"
+#include "app/panel/LongText.h"
 
-#include "Style.h"
+#include "app/Style.h"
 
 #include <QFontMetricsF>
 #include <QScreen>

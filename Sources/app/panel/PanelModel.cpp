@@ -1,10 +1,10 @@
-#include "PanelModel.h"
+#include "app/panel/PanelModel.h"
 
-#include "BuildSettings.h"
-#include "DateText.h"
-#include "FavoritesLink.h"
-#include "Launch.h"
-#include "Localized.h"
+#include "app/DateText.h"
+#include "app/Launch.h"
+#include "platform/BuildSettings.h"
+#include "platform/Localized.h"
+#include "store/FavoritesLink.h"
 
 #include <QCoreApplication>
 #include <QLocale>

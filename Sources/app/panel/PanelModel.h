@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Confirming.h"
-#include "Store.h"
-#include "Tool.h"
-#include "Usage.h"
+#include "app/panel/Confirming.h"
+#include "inventory/Tool.h"
+#include "store/Store.h"
+#include "store/Usage.h"
 
 #include <QAbstractListModel>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PanelModel.h"
-#include "ToolRow.h"
+#include "app/panel/PanelModel.h"
+#include "app/panel/ToolRow.h"
 
 #include <QPointer>
 #include <QTimer>

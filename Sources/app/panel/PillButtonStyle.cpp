@@ -1,6 +1,6 @@
-#include "PillButtonStyle.h"
+#include "app/panel/PillButtonStyle.h"
 
-#include "Style.h"
+#include "app/Style.h"
 
 #include <QAbstractButton>
 #include <QApplication>

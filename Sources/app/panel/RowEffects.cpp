@@ -1,6 +1,6 @@
-#include "RowEffects.h"
+#include "app/panel/RowEffects.h"
 
-#include "Accessibility.h"
+#include "app/Accessibility.h"
 
 #include <QDesktopServices>
 

@@ -1,6 +1,6 @@
-#include "ToolList.h"
+#include "app/panel/ToolList.h"
 
-#include "Style.h"
+#include "app/Style.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

@@ -1,13 +1,13 @@
-#include "ToolRow.h"
+#include "app/panel/ToolRow.h"
 
-#include "ElidedLabel.h"
+#include "app/panel/ElidedLabel.h"
 
-#include "DateText.h"
-#include "Localized.h"
-#include "LongText.h"
-#include "Pasteboard.h"
-#include "PillButtonStyle.h"
-#include "Style.h"
+#include "app/DateText.h"
+#include "app/Style.h"
+#include "app/panel/LongText.h"
+#include "app/panel/PillButtonStyle.h"
+#include "platform/Localized.h"
+#include "platform/Pasteboard.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "PanelModel.h"
-#include "RowEffects.h"
-#include "Store.h"
-#include "Tool.h"
-#include "Usage.h"
+#include "app/panel/PanelModel.h"
+#include "app/panel/RowEffects.h"
+#include "inventory/Tool.h"
+#include "store/Store.h"
+#include "store/Usage.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,12 +1,12 @@
-#include "AboutView.h"
+#include "app/settings/AboutView.h"
 
-#include "BuildSettings.h"
-#include "Links.h"
-#include "Localized.h"
-#include "SelfUpdateRow.h"
-#include "SettingsForm.h"
-#include "StatusGlyph.h"
-#include "Style.h"
+#include "app/SelfUpdateRow.h"
+#include "app/StatusGlyph.h"
+#include "app/Style.h"
+#include "app/settings/Links.h"
+#include "app/settings/SettingsForm.h"
+#include "platform/BuildSettings.h"
+#include "platform/Localized.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

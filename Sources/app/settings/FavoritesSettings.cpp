@@ -1,10 +1,10 @@
-#include "FavoritesSettings.h"
+#include "app/settings/FavoritesSettings.h"
 
-#include "BuildSettings.h"
-#include "FavoritesLink.h"
-#include "Localized.h"
-#include "Store.h"
-#include "Style.h"
+#include "app/Style.h"
+#include "platform/BuildSettings.h"
+#include "platform/Localized.h"
+#include "store/FavoritesLink.h"
+#include "store/Store.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -1,9 +1,9 @@
-#include "GeneralSettings.h"
+#include "app/settings/GeneralSettings.h"
 
-#include "Localized.h"
-#include "LoginToggle.h"
-#include "SelfUpdate.h"
-#include "TerminalCommand.h"
+#include "app/settings/LoginToggle.h"
+#include "app/settings/TerminalCommand.h"
+#include "platform/Localized.h"
+#include "store/SelfUpdate.h"
 
 #include <QCheckBox>
 #include <QLabel>

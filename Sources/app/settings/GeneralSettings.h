@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SettingsForm.h"
+#include "app/settings/SettingsForm.h"
 
 class LoginItem;
 class SelfUpdate;

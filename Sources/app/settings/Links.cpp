@@ -1,6 +1,6 @@
-#include "Links.h"
+#include "app/settings/Links.h"
 
-#include "BuildSettings.h"
+#include "platform/BuildSettings.h"
 
 #include <QLocale>
 #include <QStandardPaths>

@@ -1,8 +1,8 @@
-#include "LoginToggle.h"
+#include "app/settings/LoginToggle.h"
 
-#include "Error.h"
-#include "Localized.h"
-#include "SettingsForm.h"
+#include "app/settings/SettingsForm.h"
+#include "platform/Error.h"
+#include "platform/Localized.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>

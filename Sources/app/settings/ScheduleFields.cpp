@@ -1,8 +1,8 @@
-#include "ScheduleFields.h"
+#include "app/settings/ScheduleFields.h"
 
-#include "DateText.h"
-#include "Localized.h"
-#include "SettingsForm.h"
+#include "app/DateText.h"
+#include "app/settings/SettingsForm.h"
+#include "platform/Localized.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AutoUpdate.h"
+#include "store/AutoUpdate.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "SettingsEffects.h"
+#include "app/settings/SettingsEffects.h"
 
-#include "AppVersion.h"
-#include "Links.h"
+#include "app/settings/Links.h"
+#include "store/AppVersion.h"
 
 #include <QDesktopServices>
 #include <QDir>

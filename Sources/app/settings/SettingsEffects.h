@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Bundle.h"
-#include "LoginItem.h"
-#include "TerminalLink.h"
+#include "cli/TerminalLink.h"
+#include "platform/Bundle.h"
+#include "platform/LoginItem.h"
 
 #include <QString>
 #include <QStringList>

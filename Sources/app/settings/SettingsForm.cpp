@@ -1,9 +1,9 @@
-#include "SettingsForm.h"
+#include "app/settings/SettingsForm.h"
 
 #include <QCheckBox>
 #include <QSignalBlocker>
 
-#include "Style.h"
+#include "app/Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
-#include "SettingsView.h"
+#include "app/settings/SettingsView.h"
 
-#include "AboutView.h"
-#include "FavoritesSettings.h"
-#include "GeneralSettings.h"
-#include "Localized.h"
-#include "SourceSettings.h"
-#include "Style.h"
-#include "UpdateSettings.h"
+#include "app/Style.h"
+#include "app/settings/AboutView.h"
+#include "app/settings/FavoritesSettings.h"
+#include "app/settings/GeneralSettings.h"
+#include "app/settings/SourceSettings.h"
+#include "app/settings/UpdateSettings.h"
+#include "platform/Localized.h"
 
 #include <QEvent>
 #include <QTabBar>

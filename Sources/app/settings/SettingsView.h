@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SelectedTab.h"
-#include "SettingsEffects.h"
+#include "app/SelectedTab.h"
+#include "app/settings/SettingsEffects.h"
 
 #include <QWidget>
 

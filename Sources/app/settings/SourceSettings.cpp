@@ -1,7 +1,7 @@
-#include "SourceSettings.h"
+#include "app/settings/SourceSettings.h"
 
-#include "Localized.h"
-#include "Store.h"
+#include "platform/Localized.h"
+#include "store/Store.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SettingsForm.h"
-#include "Tool.h"
+#include "app/settings/SettingsForm.h"
+#include "inventory/Tool.h"
 
 #include <QHash>
 

@@ -1,9 +1,9 @@
-#include "TerminalCommand.h"
+#include "app/settings/TerminalCommand.h"
 
-#include "Error.h"
-#include "Localized.h"
-#include "SettingsForm.h"
-#include "Style.h"
+#include "app/Style.h"
+#include "app/settings/SettingsForm.h"
+#include "platform/Error.h"
+#include "platform/Localized.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

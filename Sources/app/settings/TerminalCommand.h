@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TerminalLink.h"
+#include "cli/TerminalLink.h"
 
 #include <QWidget>
 

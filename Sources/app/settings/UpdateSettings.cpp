@@ -1,9 +1,9 @@
-#include "UpdateSettings.h"
+#include "app/settings/UpdateSettings.h"
 
-#include "AutoUpdate.h"
-#include "DateText.h"
-#include "Localized.h"
-#include "ScheduleFields.h"
+#include "app/DateText.h"
+#include "app/settings/ScheduleFields.h"
+#include "platform/Localized.h"
+#include "store/AutoUpdate.h"
 
 #include <QCheckBox>
 #include <QLabel>

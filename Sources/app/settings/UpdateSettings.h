@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Notifier.h"
-#include "SettingsForm.h"
+#include "app/settings/SettingsForm.h"
+#include "store/Notifier.h"
 
 #include <functional>
 

@@ -1,8 +1,8 @@
-#include "Asdf.h"
+#include "inventory/readers/Asdf.h"
 
-#include "Folders.h"
-#include "Reader.h"
-#include "Shell.h"
+#include "inventory/Folders.h"
+#include "inventory/Reader.h"
+#include "inventory/Shell.h"
 
 #include <QRegularExpression>
 

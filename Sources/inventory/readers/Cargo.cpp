@@ -1,7 +1,7 @@
-#include "Cargo.h"
+#include "inventory/readers/Cargo.h"
 
-#include "Folders.h"
-#include "Reader.h"
+#include "inventory/Folders.h"
+#include "inventory/Reader.h"
 
 namespace {
 

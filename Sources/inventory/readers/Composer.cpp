@@ -1,9 +1,9 @@
-#include "Composer.h"
+#include "inventory/readers/Composer.h"
 
-#include "Error.h"
-#include "Json.h"
-#include "Reader.h"
-#include "Shell.h"
+#include "inventory/Json.h"
+#include "inventory/Reader.h"
+#include "inventory/Shell.h"
+#include "platform/Error.h"
 
 #include <QSet>
 

@@ -2,7 +2,7 @@
 
 // PHP packages installed globally with Composer, read from Composer's files.
 
-#include "Tool.h"
+#include "inventory/Tool.h"
 
 #include <QList>
 #include <QString>

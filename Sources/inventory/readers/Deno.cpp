@@ -1,10 +1,10 @@
-#include "Deno.h"
+#include "inventory/readers/Deno.h"
 
-#include "BuildSettings.h"
-#include "Folders.h"
-#include "Npm.h"
-#include "Reader.h"
-#include "Shell.h"
+#include "inventory/Folders.h"
+#include "inventory/Reader.h"
+#include "inventory/Shell.h"
+#include "inventory/readers/Npm.h"
+#include "platform/BuildSettings.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

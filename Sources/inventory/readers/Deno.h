@@ -2,7 +2,7 @@
 
 // The Deno reader: the shims "deno install" writes into ~/.deno/bin.
 
-#include "Tool.h"
+#include "inventory/Tool.h"
 
 #include <QList>
 #include <QString>

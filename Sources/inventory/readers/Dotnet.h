@@ -2,7 +2,7 @@
 
 // .NET global tools, listed by the dotnet program.
 
-#include "Tool.h"
+#include "inventory/Tool.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "Gems.h"
+#include "inventory/readers/Gems.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Folders.h"
-#include "Reader.h"
+#include "inventory/Folders.h"
+#include "inventory/Reader.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

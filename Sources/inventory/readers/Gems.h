@@ -3,7 +3,7 @@
 // Ruby gems that provide commands, read from the gem specifications of every
 // Ruby installation on the machine. No gem command is run to list anything.
 
-#include "Tool.h"
+#include "inventory/Tool.h"
 
 #include <QList>
 #include <QSet>

@@ -1,11 +1,11 @@
-#include "GhExtensions.h"
+#include "inventory/readers/GhExtensions.h"
 
-#include "Asdf.h"
+#include "inventory/readers/Asdf.h"
 
-#include "BuildSettings.h"
-#include "Folders.h"
-#include "Reader.h"
-#include "Shell.h"
+#include "inventory/Folders.h"
+#include "inventory/Reader.h"
+#include "inventory/Shell.h"
+#include "platform/BuildSettings.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 // Extensions of the GitHub CLI, read from their folders: downloaded programs
 // with a manifest, or git checkouts.
 
-#include "Tool.h"
+#include "inventory/Tool.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
-#include "Go.h"
+#include "inventory/readers/Go.h"
 
-#include "BuildSettings.h"
-#include "Reader.h"
+#include "inventory/Reader.h"
+#include "platform/BuildSettings.h"
 
 #include <QFileInfo>
 #include <QUrl>

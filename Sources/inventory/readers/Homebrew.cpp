@@ -1,8 +1,8 @@
-#include "Homebrew.h"
+#include "inventory/readers/Homebrew.h"
 
-#include "Json.h"
-#include "Reader.h"
-#include "Shell.h"
+#include "inventory/Json.h"
+#include "inventory/Reader.h"
+#include "inventory/Shell.h"
 
 #include <QDir>
 #include <QJsonObject>

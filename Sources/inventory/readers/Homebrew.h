@@ -3,7 +3,7 @@
 // The Homebrew reader: installed formulae and casks that give command-line
 // programs.
 
-#include "Tool.h"
+#include "inventory/Tool.h"
 
 #include <QList>
 #include <QString>

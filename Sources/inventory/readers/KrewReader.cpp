@@ -1,11 +1,11 @@
-#include "KrewReader.h"
+#include "inventory/readers/KrewReader.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Folders.h"
-#include "Krew.h"
-#include "Reader.h"
-#include "Shell.h"
+#include "inventory/Folders.h"
+#include "inventory/Krew.h"
+#include "inventory/Reader.h"
+#include "inventory/Shell.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 // kubectl plug-ins installed with krew, read from krew's receipts.
 
-#include "Tool.h"
+#include "inventory/Tool.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "Mise.h"
+#include "inventory/readers/Mise.h"
 
-#include "BuildSettings.h"
-#include "Error.h"
-#include "Json.h"
-#include "Reader.h"
+#include "inventory/Json.h"
+#include "inventory/Reader.h"
+#include "platform/BuildSettings.h"
+#include "platform/Error.h"
 
 #include <QRegularExpression>
 #include <QtConcurrent>

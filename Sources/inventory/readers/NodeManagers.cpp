@@ -1,10 +1,10 @@
-#include "NodeManagers.h"
+#include "inventory/readers/NodeManagers.h"
 
-#include "Error.h"
-#include "Folders.h"
-#include "Json.h"
-#include "Reader.h"
-#include "Shell.h"
+#include "inventory/Folders.h"
+#include "inventory/Json.h"
+#include "inventory/Reader.h"
+#include "inventory/Shell.h"
+#include "platform/Error.h"
 
 QCoro::Task<QList<Tool>> Inventory::pnpm()
 {

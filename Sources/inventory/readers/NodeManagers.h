@@ -2,8 +2,8 @@
 
 // The pnpm, Yarn, Bun and Volta readers.
 
-#include "Npm.h"
-#include "Tool.h"
+#include "inventory/Tool.h"
+#include "inventory/readers/Npm.h"
 
 #include <QList>
 #include <QString>

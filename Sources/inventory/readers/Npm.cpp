@@ -1,12 +1,12 @@
-#include "Npm.h"
+#include "inventory/readers/Npm.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Error.h"
-#include "Folders.h"
-#include "Json.h"
-#include "Reader.h"
-#include "Shell.h"
+#include "inventory/Folders.h"
+#include "inventory/Json.h"
+#include "inventory/Reader.h"
+#include "inventory/Shell.h"
+#include "platform/Error.h"
 
 #include <QCoreApplication>
 #include <QStringDecoder>

@@ -2,7 +2,7 @@
 
 // The npm readers and the pieces the other JavaScript readers share.
 
-#include "Tool.h"
+#include "inventory/Tool.h"
 
 #include <QJsonValue>
 #include <QList>

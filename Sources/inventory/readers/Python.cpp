@@ -1,7 +1,7 @@
-#include "Python.h"
+#include "inventory/readers/Python.h"
 
-#include "Json.h"
-#include "Reader.h"
+#include "inventory/Json.h"
+#include "inventory/Reader.h"
 
 QList<Tool> Inventory::parsePipx(const QString &output)
 {

@@ -1,16 +1,16 @@
-#include "Standalone.h"
+#include "inventory/readers/Standalone.h"
 
-#include "Localized.h"
+#include "platform/Localized.h"
 
-#include "Cargo.h"
-#include "Deno.h"
-#include "Folders.h"
-#include "Gems.h"
-#include "OpenFiles.h"
-#include "RealPath.h"
-#include "Reader.h"
-#include "RegularFile.h"
-#include "Shell.h"
+#include "inventory/Folders.h"
+#include "inventory/Reader.h"
+#include "inventory/Shell.h"
+#include "inventory/readers/Cargo.h"
+#include "inventory/readers/Deno.h"
+#include "inventory/readers/Gems.h"
+#include "platform/OpenFiles.h"
+#include "platform/RealPath.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

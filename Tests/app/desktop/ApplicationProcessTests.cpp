@@ -1,13 +1,13 @@
 // The application as a whole process: on a private X server with a window
 // manager and a real XEmbed tray, clicked through xdotool, on a session bus
 // of its own so parallel tests never meet each other's running instance.
-#include "BuildSettings.h"
-#include "Defaults.h"
-#include "Tool.h"
+#include "inventory/Tool.h"
+#include "platform/BuildSettings.h"
+#include "platform/Defaults.h"
 
-#include "Desktop.h"
-#include "Printing.h"
-#include "Support.h"
+#include "support/Desktop.h"
+#include "support/Printing.h"
+#include "support/Support.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
