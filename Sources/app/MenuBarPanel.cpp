@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <algorithm>
+
 #include <QCoroTimer>
 
 namespace MenuBarPanel {
@@ -36,17 +38,20 @@ StatusIcon *button()
     if (!shown || !shown->isShownInTray())
         return nullptr;
     // Over StatusNotifierItem the icon has no frame of ours; the host shows
-    // it. An XEmbed icon counts once the tray embedded it on some screen.
+    // it. An XEmbed icon counts once the tray embedded it and laid it out.
     if (!shown->hasFrame())
         return shown;
-    const QRect frame = shown->geometry();
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->geometry());
+    return isLaidOut(shown->geometry(), screens) ? shown : nullptr;
+}
+
+bool isLaidOut(const QRect &frame, const QList<QRect> &screens)
+{
     if (frame.isEmpty())
-        return nullptr;
-    for (QScreen *screen : QGuiApplication::screens()) {
-        if (screen->geometry().intersects(frame))
-            return shown;
-    }
-    return nullptr;
+        return false;
+    return std::any_of(screens.begin(), screens.end(), [&](const QRect &screen) { return screen.contains(frame); });
 }
 
 QCoro::Task<bool> open()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QRect>
+
 #include <QCoroTask>
 
 class StatusIcon;
@@ -11,6 +14,10 @@ namespace MenuBarPanel {
 bool isOpen();
 // The tray icon while it is shown in a tray on some screen.
 StatusIcon *button();
+// An embedded icon's frame as the tray laid it out: wholly on one of
+// `screens`. While the tray still makes room for a new icon, the icon sits
+// where the tray's window was before it grew, over the screen's edge.
+bool isLaidOut(const QRect &frame, const QList<QRect> &screens);
 // Makes sure the panel is open, trying 30 times 0.1 s apart; false when no
 // icon could be clicked.
 QCoro::Task<bool> open();

@@ -43,6 +43,31 @@ TEST(PanelWindowTest, PlacedAwayFromTheNearestScreenEdgeAndInsideTheWorkArea)
     }
 }
 
+// The panel hangs only from an icon the tray has put in its place: while a
+// tray at the top right grows for a new icon, the icon sits at the tray's
+// old right edge, over the screen's.
+TEST(MenuBarPanelButtonTest, AnIconCountsOnceItIsWhollyOnAScreen)
+{
+    const QList<QRect> screens{{0, 0, 1280, 800}, {1280, 0, 1024, 768}};
+    const struct {
+        const char *name;
+        QRect frame;
+        bool laidOut;
+    } cases[] = {
+        {"in the tray at the top right", {1257, 1, 22, 22}, true},
+        {"on the second screen", {2281, 0, 22, 22}, true},
+        {"where the tray was before it grew", {1279, 1, 22, 22}, false},
+        {"over the top left corner", {-1, -1, 22, 22}, false},
+        {"across two screens", {1270, 1, 22, 22}, false},
+        {"below the second screen", {1290, 770, 22, 22}, false},
+        {"no frame", {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MenuBarPanel::isLaidOut(c.frame, screens), c.laidOut);
+    }
+}
+
 // With nothing to hang from, the panel takes the work area's top right.
 TEST(PanelWindowTest, WithoutAnAnchorAtTheTopRightOfTheWorkArea)
 {
