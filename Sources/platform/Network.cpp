@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -12,8 +13,27 @@
 #include <array>
 #include <coroutine>
 #include <deque>
+#include <utility>
 
 namespace {
+
+QList<QPointer<QNetworkAccessManager>> &clients()
+{
+    static QList<QPointer<QNetworkAccessManager>> made;
+    return made;
+}
+
+// The clients go while the application object still delivers events, with
+// or without its event loop ever running: their threads, ending, delete
+// what they hold for requests still in flight by events, and a thread that
+// ends after the application object stopped delivering them leaves those
+// behind (and finds no application to connect its TLS backend to).
+void endClients()
+{
+    const QList<QPointer<QNetworkAccessManager>> made = std::exchange(clients(), {});
+    for (const QPointer<QNetworkAccessManager> &manager : made)
+        delete manager;
+}
 
 QNetworkAccessManager *newClient()
 {
@@ -29,12 +49,10 @@ QNetworkAccessManager *newClient()
     }();
     Q_UNUSED(trusted);
 #endif
-    QCoreApplication *application = QCoreApplication::instance();
-    auto *manager = new QNetworkAccessManager(application);
-    // Gone before the application object: its thread, which closes the
-    // open connections as it ends, then ends while the application still
-    // exists (ending later, it found none to connect its TLS backend to).
-    QObject::connect(application, &QCoreApplication::aboutToQuit, manager, [manager] { delete manager; });
+    auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
+    if (clients().isEmpty())
+        qAddPostRoutine(endClients);
+    clients().append(manager);
     return manager;
 }
 

@@ -15,7 +15,7 @@
 // The process's one HTTP client and what its replies' failures mean.
 namespace Network {
 
-// Owned by the application object, so it is gone before the main thread.
+// Ends as the application object is destroyed, while it still delivers events.
 QNetworkAccessManager &shared();
 
 // The URL error code of a transport failure.
