@@ -122,6 +122,8 @@ TEST(Defaults, AStoredChangeGivesNoError)
     EXPECT_EQ(Defaults(dir.filePath("defaults.ini")).string("name"), "value") << "written at once";
     EXPECT_EQ(defaults.remove("name"), std::nullopt);
     EXPECT_FALSE(Defaults(dir.filePath("defaults.ini")).contains("name"));
+}
+
 // The file's inode: the settings are written to a new file that replaces
 // the old one.
 ino_t inodeOf(const QString &file)
