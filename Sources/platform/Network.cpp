@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -35,6 +36,19 @@ bool closing = false;
 
 void close();
 
+// Without an event loop (a test's process) the quit never comes: the clients
+// then go while the application object is destroyed and still delivers
+// events, so their threads, ending, delete what they hold for requests still
+// in flight (a thread ending after delivery stopped leaves those behind).
+bool ending = false;
+
+void endClients()
+{
+    ending = false;
+    for (QPointer<QNetworkAccessManager> &manager : clients())
+        delete std::exchange(manager, nullptr).data();
+}
+
 QNetworkAccessManager *newClient()
 {
 #ifdef VANTIK_BENCH_TRUST
@@ -56,6 +70,8 @@ QNetworkAccessManager *newClient()
     // exists (ending later, it found none to connect its TLS backend to).
     // The first client to hear of the quit closes them all.
     QObject::connect(application, &QCoreApplication::aboutToQuit, manager, &close);
+    if (!std::exchange(ending, true))
+        qAddPostRoutine(endClients);
     return manager;
 }
 

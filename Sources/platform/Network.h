@@ -17,7 +17,8 @@ namespace Network {
 
 // Owned by the application object and gone as it quits, before the main
 // thread ends; the requests still under way are aborted first, so whoever
-// awaits one ends with its failure.
+// awaits one ends with its failure. A process whose event loop never ran
+// ends its clients as the application object is destroyed.
 QNetworkAccessManager &shared();
 
 // The URL error code of a transport failure.

@@ -4,7 +4,13 @@
 #include "platform/Error.h"
 #include "support/Support.h"
 
+#include <QEventLoop>
+#include <QNetworkReply>
 #include <QTcpServer>
+#include <QTimer>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +181,37 @@ TEST_F(Registries, AnswersPastTheirBoundsFail)
     EXPECT_EQ(::Test::run(Inventory::fetch(server.base() + "/limit")).size(), 32 * 1024 * 1024);
     for (const char *path : {"/trickle", "/flood", "/huge"})
         EXPECT_EQ(server.count(path), 1) << path;
+}
+
+// A request still waiting for its answer when the process ends: the
+// client and what its network thread holds for the request go before the
+// application object stops delivering events, whether or not its event
+// loop ever ran (this process never runs it). The sanitizer build reports
+// anything left behind at exit.
+TEST(Network, ARequestStillWaitingWhenTheProcessEndsLeavesNothingBehind)
+{
+    // A listening socket that never accepts: the system completes the
+    // connection and takes the request, and no answer ever comes, however
+    // long the process takes to end.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/silent").arg(ntohs(address.sin_port)));
+    QNetworkReply *reply = Network::shared().get(QNetworkRequest(url));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::requestSent, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_FALSE(reply->isFinished()) << reply->errorString().toStdString();
+    // The listener stays open until the process ends: closing it would
+    // refuse the connection and end the request first.
 }
 
 TEST_F(Registries, AddressesThatDoNotParseAreBadURLs)
