@@ -208,14 +208,17 @@ QRect Desktop::trayIcon(const QString &name) const
 
 QRect Desktop::settledTrayIcon(const QString &name, int ms) const
 {
-    // The tray lays itself out anew when an icon arrives; a click lands
-    // only once the frame keeps still.
+    // The tray lays itself out anew when an icon arrives: it embeds the icon
+    // while its own window is still too narrow, over the screen's edge, and
+    // grows a moment later. A click lands only once the frame lies on the
+    // screen and keeps still.
+    const QRect screen(0, 0, 1280, 800);
     QRect last;
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
         const QRect now = trayIcon(name);
-        if (!now.isEmpty() && now == last)
+        if (!now.isEmpty() && now == last && screen.contains(now))
             return now;
         last = now;
         eventually([] { return false; }, 250);
