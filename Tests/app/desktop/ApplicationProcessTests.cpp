@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -42,11 +43,16 @@ const QString atLogin = QStringLiteral("--launched-at-login");
 // machine.
 class Home {
 public:
-    Home()
+    Home() { showOnly(std::nullopt); }
+
+    // Hides every source but `shown`.
+    void showOnly(std::optional<Source> shown)
     {
         QStringList hidden;
-        for (Source source : Source::allCases())
-            hidden.append(source.rawValue());
+        for (Source source : Source::allCases()) {
+            if (source != shown)
+                hidden.append(source.rawValue());
+        }
         defaults().setStringArray("hiddenSources", hidden);
     }
 
@@ -146,12 +152,7 @@ TEST_F(ApplicationProcessTest, LaunchByHandOpensThePanelByTheIcon)
 // the start-up refresh already under way.
 TEST_F(ApplicationProcessTest, ALaunchListsEachSourceOnce)
 {
-    QStringList hidden;
-    for (Source source : Source::allCases()) {
-        if (source != Source::npm)
-            hidden.append(source.rawValue());
-    }
-    home.defaults().setStringArray("hiddenSources", hidden);
+    home.showOnly(Source::npm);
     home.close();
     const QString calls = home.path() + "/npm-calls";
     ::Test::writeScript(home.path() + "/.local/bin/npm",
@@ -244,12 +245,7 @@ TEST_F(ApplicationProcessTest, QuittingGivesUpTheUpdateUnderWay)
     service.route("/update.json", 200, R"({"version": "99.0.0", "minimumSystemVersion": "1.0"})");
     service.route("/Vantik.dmg?v=99.0.0", {200, "x", 200, ::Test::HttpServer::Mode::Endless, "application/octet-stream"});
     // npm's package is looked up over TLS, as the real service is reached.
-    QStringList hidden;
-    for (Source source : Source::allCases()) {
-        if (source != Source::npm)
-            hidden.append(source.rawValue());
-    }
-    home.defaults().setStringArray("hiddenSources", hidden);
+    home.showOnly(Source::npm);
     home.close();
     ::Test::writeScript(home.path() + "/.local/bin/npm", R"(echo '{"dependencies":{"tsc":{"version":"1.0.0"}}}')");
     QProcessEnvironment environment = desktop.application(home.path());
