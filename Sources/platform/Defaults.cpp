@@ -120,6 +120,15 @@ QVariant Defaults::raw(const QString &key) const { return m_settings->value(key)
 
 Defaults::WriteError Defaults::store(const QString &key, const std::optional<QVariant> &value)
 {
+    if (m_failed) {
+        // A settings object keeps its error for its life, so each write
+        // after a failure takes a new one. The old one goes first: the new
+        // one's first sync then tells whether its file can be written now.
+        const QString file = m_settings->fileName();
+        m_settings.reset();
+        m_settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+        m_failed = false;
+    }
     const std::optional<QVariant> before =
         m_settings->contains(key) ? std::optional(m_settings->value(key)) : std::nullopt;
     const auto put = [this, &key](const std::optional<QVariant> &content) {
@@ -137,9 +146,7 @@ Defaults::WriteError Defaults::store(const QString &key, const std::optional<QVa
         return std::nullopt;
     const QString cause = writeError(file);
     put(before);
-    // The error stays with the settings object for its life: a new one
-    // tells the next write's outcome.
-    m_settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    m_failed = true;
     return cause;
 }
 

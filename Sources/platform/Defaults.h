@@ -65,6 +65,8 @@ private:
     WriteError store(const QString &key, const std::optional<QVariant> &value);
     std::unique_ptr<QTemporaryDir> m_spare; // outlives the settings kept in it
     std::unique_ptr<QSettings> m_settings;
+    // The last write failed: the next one takes a new settings object.
+    bool m_failed = false;
     // The date dictionaries as last read or stored, with the stored text
     // they came from; whole when no entry of the text was dropped.
     struct Dictionary {

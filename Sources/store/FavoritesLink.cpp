@@ -138,7 +138,7 @@ QCoro::Task<bool> FavoritesLink::readToken()
         token = co_await keychain->read();
     } catch (const KeychainError &error) {
         if (self)
-            fail(error.message());
+            fail(keychainProblem(error.message()));
         co_return false;
     }
     if (!self || !m_page)
@@ -169,7 +169,7 @@ QCoro::Task<bool> FavoritesLink::canKeep(std::optional<QString> token)
             co_await keychain->remove();
     } catch (const KeychainError &error) {
         if (self)
-            fail(error.message());
+            fail(keychainProblem(error.message()));
         co_return false;
     }
     co_return bool(self);
@@ -181,29 +181,47 @@ QCoro::Task<> FavoritesLink::pageReady()
         co_await qCoro(this, &FavoritesLink::pageLoaded);
 }
 
-void FavoritesLink::setUsername(const QString &username)
+std::optional<QString> FavoritesLink::setUsername(const QString &username)
 {
-    m_defaults.setString(usernameKey, username);
-    if (username == m_username)
-        return;
-    m_username = username;
-    Q_EMIT usernameChanged();
+    if (auto error = m_defaults.setString(usernameKey, username)) {
+        fail(settingsProblem(*error));
+        return error;
+    }
+    if (username != m_username) {
+        m_username = username;
+        Q_EMIT usernameChanged();
+    }
+    return std::nullopt;
 }
 
 void FavoritesLink::setPhase(Phase phase)
 {
     if (phase != Phase::failed)
-        m_keychainProblem.reset();
+        m_problem.reset();
     if (phase == m_phase)
         return;
     m_phase = phase;
     Q_EMIT phaseChanged();
 }
 
-void FavoritesLink::fail(std::optional<QString> keychainProblem)
+void FavoritesLink::fail(std::optional<QString> problem)
 {
-    m_keychainProblem = std::move(keychainProblem);
+    // Another failure while one shows: observers hear of the new text too.
+    const bool newText = m_phase == Phase::failed && m_problem != problem;
+    m_problem = std::move(problem);
     setPhase(Phase::failed);
+    if (newText)
+        Q_EMIT phaseChanged();
+}
+
+QString FavoritesLink::keychainProblem(const QString &message)
+{
+    return localized("Couldn’t use the keychain: %1").arg(message);
+}
+
+QString FavoritesLink::settingsProblem(const QString &cause)
+{
+    return localized("Couldn’t change this: %1").arg(cause);
 }
 
 void FavoritesLink::setIsEnabled(bool on)
@@ -218,9 +236,7 @@ std::optional<QString> FavoritesLink::problem() const
 {
     switch (m_phase) {
     case Phase::failed:
-        if (m_keychainProblem)
-            return localized("Couldn’t use the keychain: %1").arg(*m_keychainProblem);
-        return localized("Couldn’t update the link.");
+        return m_problem.value_or(localized("Couldn’t update the link."));
     case Phase::usernameTaken:
         return localized("This username is taken. Choose another one.");
     default:
@@ -285,22 +301,25 @@ QCoro::Task<std::optional<QString>> FavoritesLink::save(std::optional<Page> page
         try {
             co_await keychain->write(page->token);
         } catch (const KeychainError &error) {
-            co_return std::optional<QString>(error.message());
+            co_return keychainProblem(error.message());
         }
         if (!self)
             co_return std::nullopt;
-        m_page = page;
-        m_tokenUnread = false;
-        Q_EMIT pageChanged();
         // The token never goes into the defaults, also not when the stored
         // page came with one.
         const QJsonObject object{{QStringLiteral("url"), page->url}, {QStringLiteral("list"), page->list}};
-        m_defaults.setData(pageKey, QJsonDocument(object).toJson(QJsonDocument::Compact));
+        if (auto error = m_defaults.setData(pageKey, QJsonDocument(object).toJson(QJsonDocument::Compact)))
+            co_return settingsProblem(*error);
+        m_page = page;
+        m_tokenUnread = false;
+        Q_EMIT pageChanged();
         co_return std::nullopt;
     }
     m_page.reset();
     m_tokenUnread = false;
     Q_EMIT pageChanged();
+    // The page is gone whatever is stored: an address left behind finds no
+    // token in the keychain at the next start and reads as no page.
     m_defaults.remove(pageKey);
     try {
         co_await keychain->remove();
@@ -308,6 +327,74 @@ QCoro::Task<std::optional<QString>> FavoritesLink::save(std::optional<Page> page
         // The page is gone; only its worthless token stays behind.
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<FavoritesLink::Outcome> FavoritesLink::send(QString body)
+{
+    QPointer<FavoritesLink> self(this);
+    const std::optional<Page> current = m_page;
+    const std::optional<QString> token = current ? std::optional<QString>(current->token) : std::nullopt;
+    if (!co_await canKeep(token))
+        co_return Outcome::stopped;
+    enum { sent, gone, taken, failed } outcome = failed;
+    Page next{.url = current ? current->url : QString(), .token = token.value_or(QString()), .list = body};
+    try {
+        // Arguments as named values: g++ 12 mishandles temporaries held across a co_await.
+        const QString method = current ? QStringLiteral("PUT") : QStringLiteral("POST");
+        const QString target = current ? address(*current) : BuildSettings::serviceBaseURL() + QStringLiteral("/api/favs");
+        const std::optional<QString> bearer = token;
+        const std::optional<QString> payload = body;
+        const Response response = co_await m_send(method, target, bearer, payload);
+        if (response.status == (current ? 200 : 201)) {
+            const QJsonObject reply = Json::object(Json::parse(response.data));
+            next.url = Json::string(reply, QStringLiteral("url"));
+            if (!current)
+                next.token = Json::string(reply, QStringLiteral("token"));
+            outcome = sent;
+        } else if (response.status == 409) {
+            outcome = taken;
+        } else if (current && (response.status == 403 || response.status == 404)) {
+            outcome = gone;
+        }
+    } catch (...) {
+        outcome = failed;
+    }
+    if (!self)
+        co_return Outcome::stopped;
+    switch (outcome) {
+    case gone:
+        co_return Outcome::gone;
+    case taken:
+        setPhase(Phase::usernameTaken);
+        co_return Outcome::stopped;
+    case failed:
+        setPhase(Phase::failed);
+        co_return Outcome::stopped;
+    case sent:
+        break;
+    }
+    const std::optional<Page> saved = next;
+    const std::optional<QString> problem = co_await save(saved);
+    if (!self)
+        co_return Outcome::stopped;
+    if (!problem)
+        co_return Outcome::done;
+    if (!current) {
+        // A new page whose token or address could not be kept is taken
+        // down again while its token is still at hand.
+        const QString method = QStringLiteral("DELETE");
+        const QString target = address(next);
+        const std::optional<QString> bearer = next.token;
+        const std::optional<QString> payload;
+        try {
+            co_await m_send(method, target, bearer, payload);
+        } catch (...) {
+        }
+        if (!self)
+            co_return Outcome::stopped;
+    }
+    fail(problem);
+    co_return Outcome::stopped;
 }
 
 QCoro::Task<std::optional<QString>> FavoritesLink::publish(QString list)
@@ -319,115 +406,22 @@ QCoro::Task<std::optional<QString>> FavoritesLink::publish(QString list)
     const QString body = content(list);
     setPhase(Phase::working);
 
+    // Reading the token may find the page gone: then it is created anew.
     if (m_page && !isCurrent(list) && !co_await readToken())
         co_return std::nullopt;
     if (m_page && !isCurrent(list)) {
-        const QString token = m_page->token;
-        const std::optional<QString> kept = token;
-        if (!co_await canKeep(kept))
+        const Outcome outcome = co_await send(body);
+        if (!self || outcome == Outcome::stopped)
             co_return std::nullopt;
-        enum { updated, gone, taken, failed } outcome = failed;
-        QString url;
-        try {
-            // Arguments as named values: g++ 12 mishandles temporaries held across a co_await.
-            const QString method = QStringLiteral("PUT");
-            const QString target = address(*m_page);
-            const std::optional<QString> bearer = token;
-            const std::optional<QString> payload = body;
-            const Response response = co_await m_send(method, target, bearer, payload);
-            if (response.status == 200) {
-                url = Json::string(Json::object(Json::parse(response.data)), QStringLiteral("url"));
-                outcome = updated;
-            } else if (response.status == 403 || response.status == 404) {
-                outcome = gone;
-            } else if (response.status == 409) {
-                outcome = taken;
-            }
-        } catch (...) {
-            outcome = failed;
-        }
-        if (!self)
-            co_return std::nullopt;
-        switch (outcome) {
-        case updated: {
-            const std::optional<Page> next = Page{.url = url, .token = token, .list = body};
-            if (const auto problem = co_await save(next)) {
-                if (self)
-                    fail(problem);
-                co_return std::nullopt;
-            }
-            break;
-        }
-        case gone: {
+        if (outcome == Outcome::gone) {
             const std::optional<Page> none;
             co_await save(none);
-            break;
-        }
-        case taken:
-            setPhase(Phase::usernameTaken);
-            co_return std::nullopt;
-        case failed:
-            setPhase(Phase::failed);
-            co_return std::nullopt;
-        }
-        if (!self)
-            co_return std::nullopt;
-    }
-
-    if (!m_page) {
-        const std::optional<QString> none;
-        if (!co_await canKeep(none))
-            co_return std::nullopt;
-        enum { created, taken, failed } outcome = failed;
-        Page page{.list = body};
-        try {
-            const QString method = QStringLiteral("POST");
-            const QString target = BuildSettings::serviceBaseURL() + QStringLiteral("/api/favs");
-            const std::optional<QString> bearer;
-            const std::optional<QString> payload = body;
-            const Response response = co_await m_send(method, target, bearer, payload);
-            if (response.status == 201) {
-                const QJsonObject reply = Json::object(Json::parse(response.data));
-                page.url = Json::string(reply, QStringLiteral("url"));
-                page.token = Json::string(reply, QStringLiteral("token"));
-                outcome = created;
-            } else if (response.status == 409) {
-                outcome = taken;
-            }
-        } catch (...) {
-            outcome = failed;
-        }
-        if (!self)
-            co_return std::nullopt;
-        if (outcome == taken) {
-            setPhase(Phase::usernameTaken);
-            co_return std::nullopt;
-        }
-        if (outcome == failed) {
-            setPhase(Phase::failed);
-            co_return std::nullopt;
-        }
-        const std::optional<Page> next = page;
-        if (const auto problem = co_await save(next)) {
             if (!self)
                 co_return std::nullopt;
-            // The keychain failed after it took the probe: the new page is
-            // taken down again while its token is still at hand.
-            const QString method = QStringLiteral("DELETE");
-            const QString target = address(page);
-            const std::optional<QString> bearer = page.token;
-            const std::optional<QString> payload;
-            try {
-                co_await m_send(method, target, bearer, payload);
-            } catch (...) {
-            }
-            if (self)
-                fail(problem);
-            co_return std::nullopt;
         }
-        if (!self)
-            co_return std::nullopt;
     }
+    if (!m_page && (co_await send(body) != Outcome::done || !self))
+        co_return std::nullopt;
 
     setPhase(Phase::copied);
     // Spelled out as the result type: QCoro moves from an lvalue of another type.
@@ -458,9 +452,13 @@ QCoro::Task<> FavoritesLink::setEnabled(bool on)
         if (!co_await readToken())
             co_return;
     }
+    // The switch is stored first: a change that cannot be kept sends nothing.
+    if (auto error = m_defaults.setBoolean(enabledKey, on)) {
+        fail(settingsProblem(*error));
+        co_return;
+    }
     if (on || !m_page) {
         setIsEnabled(on);
-        m_defaults.setBoolean(enabledKey, on);
         setPhase(Phase::idle);
         co_return;
     }
@@ -479,6 +477,8 @@ QCoro::Task<> FavoritesLink::setEnabled(bool on)
     if (!self)
         co_return;
     if (!deleted) {
+        // The page is still up, so the link stays on.
+        m_defaults.setBoolean(enabledKey, true);
         setPhase(Phase::failed);
         co_return;
     }
@@ -487,7 +487,6 @@ QCoro::Task<> FavoritesLink::setEnabled(bool on)
     if (!self)
         co_return;
     setIsEnabled(false);
-    m_defaults.setBoolean(enabledKey, false);
     setPhase(Phase::idle);
 }
 

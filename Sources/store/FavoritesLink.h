@@ -61,8 +61,9 @@ public:
     bool isEnabled() const { return m_isEnabled; }
     Phase phase() const { return m_phase; }
     const QString &username() const { return m_username; }
-    // Stored on every assignment; observers hear only of changes.
-    void setUsername(const QString &username);
+    // Stored on every assignment; observers hear only of changes. One that
+    // cannot be stored changes nothing and fails with the cause.
+    std::optional<QString> setUsername(const QString &username);
     const std::optional<Page> &page() const { return m_page; }
     bool hasPage() const { return m_page.has_value(); }
     QString pageUrl() const { return m_page ? m_page->url : QString(); }
@@ -98,16 +99,22 @@ Q_SIGNALS:
     void pageLoaded();
 
 private:
-    enum class Outcome { done, gone, taken, failed };
+    // How a request for the page ended: the page saved, no page there any
+    // more, or stopped with the phase telling why.
+    enum class Outcome { done, gone, stopped };
 
     void setPhase(Phase phase);
-    // Phase failed, with the keychain's message when the keychain failed.
-    void fail(std::optional<QString> keychainProblem = std::nullopt);
+    // Phase failed, with what went wrong when it is more than the request.
+    void fail(std::optional<QString> problem = std::nullopt);
+    static QString keychainProblem(const QString &message);
+    static QString settingsProblem(const QString &cause);
+    // Creates the page when there is none, else replaces it.
+    QCoro::Task<Outcome> send(QString body);
     void setIsEnabled(bool on);
     QString content(const QString &list) const;
     static QString address(const Page &page);
-    // The keychain's message when it refused the page's token; the page is
-    // then left as it was.
+    // The problem when the keychain refused the page's token or the defaults
+    // its address; the page is then left as it was.
     QCoro::Task<std::optional<QString>> save(std::optional<Page> page);
     QCoro::Task<> loadToken(Page page);
     QCoro::Task<> pageReady();
@@ -124,5 +131,5 @@ private:
     bool m_loadingPage = false;
     // The stored page is known, but the keychain could not give its token.
     bool m_tokenUnread = false;
-    std::optional<QString> m_keychainProblem;
+    std::optional<QString> m_problem;
 };

@@ -74,13 +74,14 @@ void Notifier::setDenied(bool denied)
     emit isDeniedChanged();
 }
 
-QCoro::Task<> Notifier::set(Kind kind, bool on)
+QCoro::Task<std::optional<QString>> Notifier::set(Kind kind, bool on)
 {
     if (!on) {
-        m_defaults.setBoolean(kind.rawValue(), false);
+        if (auto error = m_defaults.setBoolean(kind.rawValue(), false))
+            co_return error;
         if (m_enabled.removeAll(kind) > 0)
             emit enabledChanged();
-        co_return;
+        co_return std::nullopt;
     }
     QPointer<Notifier> self(this);
     bool granted = false;
@@ -90,13 +91,14 @@ QCoro::Task<> Notifier::set(Kind kind, bool on)
         // An error while asking counts as refused.
     }
     if (!self)
-        co_return;
+        co_return std::nullopt;
     setDenied(!granted);
     if (!granted)
-        co_return;
-    m_defaults.setBoolean(kind.rawValue(), true);
+        co_return std::nullopt;
+    if (auto error = m_defaults.setBoolean(kind.rawValue(), true))
+        co_return error;
     if (m_enabled.contains(kind))
-        co_return;
+        co_return std::nullopt;
     QList<Kind> enabled;
     for (Kind each : Kind::allCases()) {
         if (each == kind || m_enabled.contains(each))
@@ -104,6 +106,7 @@ QCoro::Task<> Notifier::set(Kind kind, bool on)
     }
     m_enabled = enabled;
     emit enabledChanged();
+    co_return std::nullopt;
 }
 
 QString Notifier::conjunction(const QStringList &items)

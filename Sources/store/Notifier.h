@@ -57,7 +57,8 @@ public:
     bool isDenied() const { return m_isDenied; }
 
     // Switching on asks for permission every time; switching off never does.
-    QCoro::Task<> set(Kind kind, bool on);
+    // A change that cannot be stored changes nothing and gives the cause.
+    QCoro::Task<std::optional<QString>> set(Kind kind, bool on);
     // Tells about successful updates.
     void announce(const QList<UpdatedTool> &updated);
     // At most one reminder per calendar day, not before 09:00.

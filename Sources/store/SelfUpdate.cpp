@@ -42,9 +42,10 @@ void SelfUpdate::setRequested(bool requested)
     emit isRequestedChanged();
 }
 
-void SelfUpdate::setAutomatic(bool automatic)
+std::optional<QString> SelfUpdate::setAutomatic(bool automatic)
 {
-    m_defaults.setBoolean(automaticKey, automatic);
+    if (auto error = m_defaults.setBoolean(automaticKey, automatic))
+        return error;
     if (m_isAutomatic != automatic) {
         m_isAutomatic = automatic;
         emit isAutomaticChanged();
@@ -54,6 +55,7 @@ void SelfUpdate::setAutomatic(bool automatic)
         // when one is already under way.
         QTimer::singleShot(0, this, [this] { install(); });
     }
+    return std::nullopt;
 }
 
 void SelfUpdate::setAvailable(const std::optional<QString> &available)

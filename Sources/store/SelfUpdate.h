@@ -40,7 +40,7 @@ class SelfUpdate : public QObject {
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(std::optional<QString> failure READ failure NOTIFY failureChanged)
     Q_PROPERTY(bool isRequested READ isRequested WRITE setRequested NOTIFY isRequestedChanged)
-    Q_PROPERTY(bool isAutomatic READ isAutomatic WRITE setAutomatic NOTIFY isAutomaticChanged)
+    Q_PROPERTY(bool isAutomatic READ isAutomatic NOTIFY isAutomaticChanged)
     Q_PROPERTY(bool isSupported READ isSupported CONSTANT)
 
 public:
@@ -61,7 +61,8 @@ public:
     void setRequested(bool requested);
     bool isAutomatic() const { return m_isAutomatic; }
     // Persists the value; true also starts an installation (every time).
-    void setAutomatic(bool automatic);
+    // One that cannot be stored changes nothing and gives the cause.
+    std::optional<QString> setAutomatic(bool automatic);
     bool isSupported() const { return m_isSupported; }
     const QString &current() const { return m_current; }
     const QString &system() const { return m_system; }

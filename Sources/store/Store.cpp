@@ -265,34 +265,45 @@ QCoro::Task<> Store::refreshPeriodically(std::chrono::milliseconds interval)
     }
 }
 
-void Store::setVisible(bool shown, Source source)
+std::optional<QString> Store::setVisible(bool shown, Source source)
 {
-    const bool changed = shown ? m_hiddenSources.remove(source) : !m_hiddenSources.contains(source);
-    if (!shown)
-        m_hiddenSources.insert(source);
+    QSet<Source> hidden = m_hiddenSources;
+    if (shown)
+        hidden.remove(source);
+    else
+        hidden.insert(source);
     QStringList names;
-    for (Source hidden : m_hiddenSources)
-        names.append(hidden.rawValue());
-    m_defaults.setStringArray("hiddenSources", sorted(names));
-    if (changed) {
+    for (Source each : hidden)
+        names.append(each.rawValue());
+    if (auto error = m_defaults.setStringArray("hiddenSources", sorted(names)))
+        return error;
+    if (hidden != m_hiddenSources) {
+        m_hiddenSources = hidden;
         emit hiddenSourcesChanged();
         emit toolsChanged();
     }
     if (shown)
         load(source); // not awaited: the list arrives when it arrives
+    return std::nullopt;
 }
 
-void Store::setFavorite(bool starred, const Tool &tool)
+std::optional<QString> Store::setFavorite(bool starred, const Tool &tool)
 {
     const QString id = tool.id();
-    const bool changed = starred ? !m_favorites.contains(id) : m_favorites.contains(id);
+    QSet<QString> favorites = m_favorites;
     if (starred)
-        m_favorites.insert(id);
+        favorites.insert(id);
     else
-        m_favorites.remove(id);
-    m_defaults.setStringArray("favorites", sorted(QStringList(m_favorites.begin(), m_favorites.end())));
-    if (changed)
+        favorites.remove(id);
+    if (auto error = m_defaults.setStringArray("favorites", sorted(QStringList(favorites.begin(), favorites.end())))) {
+        setFailure(id, Failure{localized("Couldn’t change this: %1").arg(*error), std::nullopt});
+        return error;
+    }
+    if (favorites != m_favorites) {
+        m_favorites = favorites;
         emit favoritesChanged();
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<Completion> Store::perform(Action action, const Tool &tool)

@@ -104,8 +104,10 @@ public:
     // Refreshes now and then every `interval`, until the store is gone.
     QCoro::Task<> refreshPeriodically(std::chrono::milliseconds interval = std::chrono::hours(6));
 
-    void setVisible(bool shown, Source source);
-    void setFavorite(bool starred, const Tool &tool);
+    // A change that cannot be stored changes nothing and gives the cause;
+    // a favorite's also shows as the tool's failure.
+    std::optional<QString> setVisible(bool shown, Source source);
+    std::optional<QString> setFavorite(bool starred, const Tool &tool);
 
     // The action queue.
     std::shared_ptr<Completion> perform(Action action, const Tool &tool);

@@ -101,6 +101,19 @@ TEST(FavoritesSettings, TheUsernameIsCleanedAsTypedWithTheCursorKept)
         QTest::keyClicks(field, c.typed);
         EXPECT_EQ(page.button("Create and copy")->isEnabled(), c.copyable);
     }
+
+    // A username that cannot be stored: the field keeps the stored one and
+    // the page says why, until a change is stored again.
+    {
+        ::Test::UnwritableFolder unwritable(rig.home.at(".config"));
+        QTest::keyClicks(field, "x");
+        EXPECT_EQ(field->text(), "name");
+        EXPECT_EQ(rig.store->favoritesLink().username(), "name");
+        EXPECT_TRUE(page.texts().contains("Couldn’t change this: " + unwritable.error())) << page.texts().join(" | ").toStdString();
+    }
+    QTest::keyClicks(field, "x");
+    EXPECT_EQ(rig.defaults.string("favoritesLinkUsername"), "namex");
+    EXPECT_FALSE(page.texts().join("\n").contains("Couldn’t change this"));
 }
 
 TEST(FavoritesSettings, TheAddressAndTheButtonFollowThePageAndTheList)

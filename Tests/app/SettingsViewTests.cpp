@@ -168,6 +168,51 @@ TEST(SettingsView, AnUnwritableConfigurationFolderIsTheCauseTheLoginSwitchGives)
         << SettingsRig::texts(general).join(" | ").toStdString();
 }
 
+// Every switch whose change cannot be stored keeps what is stored and says
+// why under it, until a change of it is stored again.
+TEST(SettingsView, ASwitchWhoseChangeCannotBeStoredStaysAndSaysWhy)
+{
+    SettingsRig rig;
+    rig.makeModels();
+    rig.listed[Source::npm] = {SettingsRig::tool(Source::npm, "tsc")};
+    rig.make();
+    rig.refresh();
+    struct Case {
+        SettingsTab tab;
+        QString title;
+        std::function<bool()> stored;
+    };
+    const QList<Case> cases = {
+        {SettingsTab::general, "Keep Vantik up to date", [&] { return rig.selfUpdate->isAutomatic(); }},
+        {SettingsTab::sources, "npm", [&] { return !rig.store->hiddenSources().contains(Source::npm); }},
+        {SettingsTab::updates, "Daily, how many CLIs have updates",
+         [&] { return rig.notifier->isEnabled(Notifier::Kind::daily); }},
+        {SettingsTab::updates, "When a CLI is updated", [&] { return rig.notifier->isEnabled(Notifier::Kind::updated); }},
+        {SettingsTab::favorites, "Public link to your favorites", [&] { return rig.store->favoritesLink().isEnabled(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        QWidget *page = rig.page(c.tab);
+        auto *toggle = SettingsRig::find<QCheckBox>(page, c.title);
+        ASSERT_NE(toggle, nullptr);
+        const bool before = c.stored();
+        {
+            ::Test::UnwritableFolder unwritable(rig.home.at(".config"));
+            toggle->click();
+            SettingsRig::spin();
+            EXPECT_EQ(c.stored(), before);
+            EXPECT_EQ(toggle->isChecked(), before);
+            EXPECT_TRUE(SettingsRig::texts(page).contains("Couldn’t change this: " + unwritable.error()))
+                << SettingsRig::texts(page).join(" | ").toStdString();
+        }
+        toggle->click();
+        SettingsRig::spin();
+        EXPECT_EQ(c.stored(), !before);
+        EXPECT_EQ(toggle->isChecked(), !before);
+        EXPECT_FALSE(SettingsRig::texts(page).join("\n").contains("Couldn’t change this"));
+    }
+}
+
 TEST(SettingsView, AnotherProgramsLoginEntryStaysAndTheSwitchSaysWhy)
 {
     SettingsRig rig;

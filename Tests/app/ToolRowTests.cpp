@@ -433,6 +433,22 @@ TEST_F(ToolRowTest, FailureBoxCopiesTheCommandAndDismisses)
     Pasteboard::install({});
 }
 
+// A star that cannot be stored stays as it was, and the row says why.
+TEST_F(ToolRowTest, AStarThatCannotBeStoredShowsWhyInTheRow)
+{
+    Tool tool = ::Test::tool(Source::npm, "prettier");
+    store({tool});
+    ToolRow *r = row(listed("prettier"));
+    r->setHovering(true);
+    ::Test::UnwritableFolder unwritable(rig.home.at(".config"));
+    QTest::mouseClick(part<QToolButton>(r, "favorite"), Qt::LeftButton);
+    EXPECT_FALSE(rig.store->favorites().contains(tool.id()));
+    EXPECT_EQ(part<QToolButton>(r, "favorite")->toolTip(), "Add to favorites");
+    ASSERT_TRUE(shown(r, "failure"));
+    EXPECT_EQ(part<QPlainTextEdit>(r, "message")->toPlainText(), "Couldn’t change this: " + unwritable.error());
+    EXPECT_FALSE(shown(r, "copyCommand"));
+}
+
 TEST_F(ToolRowTest, ALongFailureIsCutAfterSixLinesAndStaysSelectable)
 {
     Tool tool = ::Test::tool(Source::npm, "prettier", "", "1.0");

@@ -102,16 +102,24 @@ TEST(Defaults, AChangeThatCannotBeWrittenIsUndoneWithItsCause)
         ASSERT_EQ(before.setString("kept", "stored"), std::nullopt);
     }
     Defaults defaults(file);
-    ::Test::UnwritableFolder unwritable(home.at(".config/settings"));
-    SCOPED_TRACE(unwritable.isReadOnlyMount() ? "read-only mount" : "a file in the folder's place");
+    {
+        ::Test::UnwritableFolder unwritable(home.at(".config/settings"));
+        SCOPED_TRACE(unwritable.isReadOnlyMount() ? "read-only mount" : "a file in the folder's place");
 
-    EXPECT_EQ(defaults.setString("kept", "changed"), unwritable.error());
-    EXPECT_EQ(defaults.string("kept"), "stored");
-    EXPECT_EQ(defaults.setBoolean("added", true), unwritable.error());
-    EXPECT_FALSE(defaults.contains("added"));
-    EXPECT_EQ(defaults.remove("kept"), unwritable.error());
-    EXPECT_EQ(defaults.string("kept"), "stored");
-    EXPECT_EQ(defaults.setString("kept", "again"), unwritable.error()) << "each failure is told, not just the first";
+        EXPECT_EQ(defaults.setString("kept", "changed"), unwritable.error());
+        EXPECT_EQ(defaults.string("kept"), "stored");
+        EXPECT_EQ(defaults.setBoolean("added", true), unwritable.error());
+        EXPECT_FALSE(defaults.contains("added"));
+        EXPECT_EQ(defaults.remove("kept"), unwritable.error());
+        EXPECT_EQ(defaults.string("kept"), "stored");
+        EXPECT_EQ(defaults.setString("kept", "again"), unwritable.error()) << "each failure is told, not just the first";
+        if (!unwritable.isReadOnlyMount())
+            return;
+    }
+    // Writable again: the next change is stored beside what was there.
+    EXPECT_EQ(defaults.setBoolean("added", true), std::nullopt);
+    EXPECT_EQ(Defaults(file).string("kept"), "stored");
+    EXPECT_EQ(Defaults(file).boolean("added"), true);
 }
 
 TEST(Defaults, AStoredChangeGivesNoError)

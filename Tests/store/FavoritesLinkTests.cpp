@@ -646,19 +646,62 @@ TEST_F(FavoritesLinkTest, NoPageIsCreatedOrReplacedWhileTheKeychainRefusesItsTok
     EXPECT_EQ(link->problem(), std::nullopt);
 }
 
-// The keychain took the first write and refuses the new token: the page
-// just created is taken down again with that token.
-TEST_F(FavoritesLinkTest, APageWhoseTokenTheKeychainRefusedIsTakenDownAgain)
+// The keychain took the first write and then refuses the new token, or the
+// defaults cannot keep the new address: the page just created is taken down
+// again with its token.
+class FavoritesLinkTakenDown : public FavoritesLinkTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(FavoritesLinkTakenDown, APageWhoseTokenOrAddressCannotBeKeptIsTakenDownAgain)
 {
+    const bool keychainFails = GetParam();
     answer({{"POST /api/favs", {Response{201, created("p1", "t1")}}}, {"DELETE /api/favs/p1", {Response{204, {}}}}});
     auto link = enabledLink();
-    keychain->breaksAfterWrites = 1;
+    std::optional<::Test::UnwritableFolder> unwritable;
+    if (keychainFails)
+        keychain->breaksAfterWrites = 1;
+    else
+        unwritable.emplace(dir.path());
     EXPECT_EQ(::Test::run(link->publish("npm=a")), std::nullopt);
     EXPECT_EQ(requestLines(), (QStringList{"POST /api/favs", "DELETE /api/favs/p1"}));
     EXPECT_EQ(server.requests().value(1).headers.value("authorization"), "Bearer t1");
-    EXPECT_EQ(link->problem(), "Couldn’t use the keychain: The keychain is locked.");
+    EXPECT_EQ(link->problem(), keychainFails ? "Couldn’t use the keychain: The keychain is locked."
+                                             : "Couldn’t change this: " + unwritable->error());
     EXPECT_FALSE(link->page());
     EXPECT_FALSE(defaults->data("favoritesLinkPage"));
+}
+
+INSTANTIATE_TEST_SUITE_P(KeychainOrDefaults, FavoritesLinkTakenDown, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? "KeychainRefuses" : "DefaultsUnwritable";
+                         });
+
+// With the defaults unwritable nothing changes that cannot be stored: a
+// replaced page keeps its stored list, the link stays on with its page up,
+// the username stays, and a page just created is taken down again.
+TEST_F(FavoritesLinkTest, WhatTheDefaultsCannotKeepIsNotChangedOrIsTakenDownAgain)
+{
+    answer({{"PUT /api/favs/p1", {Response{200, R"({"url": "https://vantik.app/favs/p1"})"}}},
+            {"POST /api/favs", {Response{201, created("p2", "t2")}}},
+            {"DELETE /api/favs/p2", {Response{204, {}}}}});
+    defaults->setData("favoritesLinkPage", R"({"url": "https://vantik.app/favs/p1", "list": "npm=a"})");
+    defaults->setBoolean("favoritesLinkEnabled", true);
+    keychain->secret = "t1";
+    auto link = makeLink();
+    ::Test::UnwritableFolder unwritable(dir.path());
+    const QString why = "Couldn’t change this: " + unwritable.error();
+
+    EXPECT_EQ(::Test::run(link->publish("npm=b")), std::nullopt);
+    EXPECT_EQ(link->problem(), why);
+    EXPECT_EQ(link->page()->list, "npm=a");
+    finish(link->setEnabled(false));
+    EXPECT_EQ(link->problem(), why);
+    EXPECT_TRUE(link->isEnabled());
+    EXPECT_TRUE(link->page());
+    link->clearResult();
+    EXPECT_EQ(link->setUsername("bob"), unwritable.error());
+    EXPECT_EQ(link->username(), "");
+    EXPECT_EQ(link->problem(), why);
+    EXPECT_EQ(requestLines(), QStringList{"PUT /api/favs/p1"});
 }
 
 // A stored page whose token the keychain cannot give is still public: it

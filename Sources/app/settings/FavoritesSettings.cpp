@@ -99,8 +99,10 @@ void FavoritesLinkFields::edited(const QString &text)
         m_username->setCursorPosition(std::min(cursor, int(clean.size())));
     }
     if (clean != m_link.username()) {
-        m_link.setUsername(clean);
-        m_link.clearResult();
+        if (m_link.setUsername(clean))
+            m_username->setText(m_link.username()); // the field shows what is stored
+        else
+            m_link.clearResult();
     }
     refresh();
 }

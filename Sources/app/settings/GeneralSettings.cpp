@@ -16,14 +16,17 @@ GeneralSettings::GeneralSettings(SelfUpdate &selfUpdate, const LoginItem &loginI
     first->addRow(new LoginToggle(loginItem));
     if (selfUpdate.isSupported()) {
         auto *automatic = new QCheckBox(localized("Keep Vantik up to date"));
+        auto *failure = failureLabel();
+        failure->hide();
         const auto showAutomatic = [automatic, &selfUpdate] { show(automatic, selfUpdate.isAutomatic()); };
         showAutomatic();
-        onToggled(automatic, &selfUpdate, [&selfUpdate, showAutomatic](bool on) {
-            selfUpdate.setAutomatic(on);
+        onToggled(automatic, &selfUpdate, [&selfUpdate, showAutomatic, failure](bool on) {
+            showFailure(failure, selfUpdate.setAutomatic(on));
             showAutomatic();
         });
         connect(&selfUpdate, &SelfUpdate::isAutomaticChanged, automatic, showAutomatic);
         first->addRow(automatic);
+        first->addRow(failure);
     }
 
     SettingsSection *second = addSection();

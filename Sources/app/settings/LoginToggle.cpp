@@ -54,7 +54,5 @@ void LoginToggle::refresh()
     // No approval is ever needed for an autostart entry, so the switch is
     // on exactly when the entry is ours and switched on.
     SettingsForm::show(m_switch, m_status == LoginItem::Status::enabled);
-    m_failureLabel->setVisible(m_failure.has_value());
-    if (m_failure)
-        m_failureLabel->setText(localized("Couldn’t change this: %1").arg(*m_failure));
+    SettingsForm::showFailure(m_failureLabel, m_failure);
 }

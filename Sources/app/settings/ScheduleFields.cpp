@@ -99,8 +99,7 @@ void ScheduleFields::edit(const std::function<void(Schedule &)> &change)
     Schedule schedule = m_read();
     change(schedule);
     const std::optional<QString> failure = m_write(schedule);
-    m_failure->setVisible(failure.has_value());
-    m_failure->setText(failure ? localized("Couldn’t change this: %1").arg(*failure) : QString());
+    SettingsForm::showFailure(m_failure, failure);
     // The fields show what is stored: the edit, or what was there before,
     // in the time field too while it is being typed in.
     refresh(failure.has_value());

@@ -1,15 +1,15 @@
 #include "app/settings/SettingsForm.h"
 
-#include <QCheckBox>
-#include <QSignalBlocker>
-
 #include "app/Style.h"
+#include "platform/Localized.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -122,6 +122,12 @@ QLabel *SettingsForm::failureLabel()
     label->setFont(Style::callout());
     Style::setTextColor(label, Style::red(label->palette()));
     return label;
+}
+
+void SettingsForm::showFailure(QLabel *label, const std::optional<QString> &cause)
+{
+    label->setVisible(cause.has_value());
+    label->setText(cause ? localized("Couldn’t change this: %1").arg(*cause) : QString());
 }
 
 void SettingsForm::onToggled(QCheckBox *box, QObject *context, std::function<void(bool)> changed)

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -48,6 +49,8 @@ public:
     static QLabel *secondaryLabel(const QString &text = QString());
     // A wrapped text in the callout font and red, for failure messages.
     static QLabel *failureLabel();
+    // Shows "Couldn’t change this: <cause>" in a failure label, or hides it.
+    static void showFailure(QLabel *label, const std::optional<QString> &cause);
     // A button that reads as a link.
     static QPushButton *linkButton(const QString &title);
     // Calls `changed` on every change of the switch's state, whatever made

@@ -14,12 +14,15 @@ SourceSettings::SourceSettings(Store &store, QWidget *parent) : SettingsForm(par
     for (Source source : Source::allCases()) {
         auto *toggle = new QCheckBox(source == Source::standalone ? localized("Standalone binaries") : source.title());
         onToggled(toggle, this, [this, source](bool on) {
-            m_store.setVisible(on, source);
+            showFailure(m_failure, m_store.setVisible(on, source));
             refresh();
         });
         m_switches.insert(source, toggle);
         m_section->addRow(toggle);
     }
+    m_failure = failureLabel();
+    m_failure->hide();
+    m_section->addRow(m_failure);
     for (auto signal : {&Store::toolsChanged, &Store::problemsChanged, &Store::hiddenSourcesChanged,
                         &Store::loadingChanged})
         connect(&store, signal, this, &SourceSettings::refresh);

@@ -22,5 +22,6 @@ private:
     Store &m_store;
     SettingsSection *m_section;
     QLabel *m_empty;
+    QLabel *m_failure;
     QHash<Source, QCheckBox *> m_switches;
 };

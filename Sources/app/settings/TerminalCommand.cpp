@@ -84,7 +84,5 @@ void TerminalCommand::refresh()
     // While working the title stays the one that was pressed.
     m_button->setText(m_path ? localized("Remove") : localized("Install"));
     m_button->setEnabled(!m_isWorking);
-    m_failureLabel->setVisible(m_failure.has_value());
-    if (m_failure)
-        m_failureLabel->setText(localized("Couldn’t change this: %1").arg(*m_failure));
+    SettingsForm::showFailure(m_failureLabel, m_failure);
 }

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -33,6 +34,9 @@ UpdateSettings::UpdateSettings(AutoUpdate &autoUpdate, Notifier &notifier,
     SettingsSection *notifications = addSection(localized("Notifications"));
     notifications->addRow(notificationToggle("Daily, how many CLIs have updates", Notifier::Kind::daily));
     notifications->addRow(notificationToggle("When a CLI is updated", Notifier::Kind::updated));
+    m_notificationFailure = failureLabel();
+    m_notificationFailure->hide();
+    notifications->addRow(m_notificationFailure);
     auto *permission = new QLabel(localized("Allow notifications for Vantik in your desktop’s settings."));
     permission->setWordWrap(true);
     auto *open = new QPushButton(localized("Open Notification Settings"));
@@ -60,9 +64,17 @@ QCheckBox *UpdateSettings::notificationToggle(const char *title, Notifier::Kind 
     SettingsForm::onToggled(toggle, this, [this, kind](bool on) {
         // The switch shows what the notifier holds once it has answered.
         refreshNotifications();
-        m_notifier.set(kind, on);
+        change(kind, on);
     });
     return toggle;
+}
+
+QCoro::Task<> UpdateSettings::change(Notifier::Kind kind, bool on)
+{
+    QPointer<UpdateSettings> self(this);
+    const std::optional<QString> failure = co_await m_notifier.set(kind, on);
+    if (self)
+        showFailure(m_notificationFailure, failure);
 }
 
 void UpdateSettings::refreshNotifications()

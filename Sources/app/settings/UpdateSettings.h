@@ -23,6 +23,7 @@ public:
 
 private:
     QCheckBox *notificationToggle(const char *title, Notifier::Kind kind);
+    QCoro::Task<> change(Notifier::Kind kind, bool on);
     void refreshFooter();
     void refreshNotifications();
 
@@ -34,4 +35,5 @@ private:
     QLabel *m_lastRun;
     QList<std::pair<QCheckBox *, Notifier::Kind>> m_toggles;
     QWidget *m_permissionRow;
+    QLabel *m_notificationFailure;
 };
