@@ -106,6 +106,12 @@ void save(const QDir &folder, const QString &name, SettingsTab tab, const std::f
     view.grab().save(folder.filePath(name));
 }
 
+void click(QWidget *page, const QString &title)
+{
+    if (auto *toggle = SettingsRig::find<QCheckBox>(page, title))
+        toggle->click();
+}
+
 // Changes that cannot be written: each says why where it was made.
 void unsaved(const QDir &folder)
 {
@@ -116,6 +122,7 @@ void unsaved(const QDir &folder)
                 open->click();
             open->click();
         }
+        click(page, "Keep Vantik up to date");
     });
     save(folder, QStringLiteral("settings-updates-unsaved.png"), SettingsTab::updates, [](QWidget *page) {
         if (auto *frequency = SettingsRig::find<QComboBox>(page, "Update everything automatically")) {
@@ -123,7 +130,12 @@ void unsaved(const QDir &folder)
             frequency->setCurrentIndex(monthly);
             emit frequency->activated(monthly);
         }
+        click(page, "When a CLI is updated");
     });
+    save(folder, QStringLiteral("settings-sources-unsaved.png"), SettingsTab::sources,
+         [](QWidget *page) { click(page, "npm"); });
+    save(folder, QStringLiteral("settings-favorites-unsaved.png"), SettingsTab::favorites,
+         [](QWidget *page) { click(page, "Public link to your favorites"); });
 }
 
 Shots::Register shots("settings", [](const QDir &folder) {
