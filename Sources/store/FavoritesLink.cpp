@@ -9,6 +9,7 @@
 #include "platform/BuildSettings.h"
 #include "platform/Error.h"
 #include "platform/Pasteboard.h"
+#include "platform/Pause.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -23,7 +24,6 @@
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
-#include <QCoroTimer>
 
 #include <chrono>
 
@@ -435,7 +435,7 @@ QCoro::Task<> FavoritesLink::copy(QString list)
     if (!self || !url)
         co_return;
     Pasteboard::setText(*url);
-    co_await QCoro::sleepFor(std::chrono::seconds(2));
+    co_await pause(*this, std::chrono::seconds(2));
     if (self && m_phase == Phase::copied)
         clearResult();
 }

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <QCoroTimer>
 
 namespace {
 
@@ -153,7 +152,7 @@ QCoro::Task<> SelfUpdate::install()
                 unused.reset();
                 break;
             }
-            co_await QCoro::sleepFor(m_pause);
+            co_await pause(*this, m_pause);
             if (!self)
                 co_return;
             if (!m_isAutomatic && !m_isRequested)

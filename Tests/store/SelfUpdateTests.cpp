@@ -290,4 +290,21 @@ TEST(SelfUpdate, LoopEndsWithItsObject)
     EXPECT_TRUE(loop.isReady());
 }
 
+// A prepared copy waiting for a quiet moment ends its wait with its object,
+// also when no event comes after it.
+TEST(SelfUpdate, AWaitingInstallationEndsWithItsObject)
+{
+    Rig rig;
+    rig.busy = [](int) { return true; };
+    auto update = rig.make();
+    update->setAutomatic(false);
+    ::Test::run(update->check());
+    update->setRequested(true);
+    auto installing = update->install();
+    while (update->phase() != Phase::waiting)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    update.reset();
+    EXPECT_TRUE(installing.isReady());
+}
+
 } // namespace
