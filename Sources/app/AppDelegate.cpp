@@ -24,12 +24,13 @@ AppDelegate::AppDelegate(Effects effects, QObject *parent)
     if (!m_effects.isAtLogin)
         m_effects.isAtLogin = [] { return Launch::isAtLogin(); };
     if (!m_effects.openPanel)
-        m_effects.openPanel = &MenuBarPanel::open;
+        // Without an icon to click only a panel already open counts.
+        m_effects.openPanel = [] { return MenuBarPanel::open({}); };
     if (!m_effects.quit)
         m_effects.quit = &QCoreApplication::quit;
     m_tab = new SelectedTab(this);
     m_launch = new Launch(m_defaults, this);
-    m_notifier = new Notifier(m_defaults, m_effects.authorize, m_effects.post, this);
+    m_notifier = new Notifier(m_defaults, m_effects.notifierEffects, this);
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -46,7 +47,7 @@ AutoUpdate &AppDelegate::autoUpdate()
     store();
     if (!m_autoUpdate)
         m_autoUpdate = new AutoUpdate(m_defaults, [this] { return updateEverything(); },
-                                      m_effects.networkAvailable, this);
+                                      m_effects.autoUpdateEffects, this);
     return *m_autoUpdate;
 }
 

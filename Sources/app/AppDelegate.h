@@ -30,9 +30,8 @@ public:
     struct Effects {
         Defaults *defaults = nullptr; // none: the standard defaults
         std::function<Store::Effects()> storeEffects = &Store::defaultEffects;
-        Notifier::Authorize authorize = Notifier::defaultAuthorize();
-        Notifier::Post post = Notifier::defaultPost();
-        AutoUpdate::NetworkAvailable networkAvailable = AutoUpdate::defaultNetworkAvailable();
+        Notifier::Effects notifierEffects = {};
+        AutoUpdate::Effects autoUpdateEffects = {};
         SelfUpdate::Effects selfUpdateEffects = {};
         std::function<bool()> isSupported = &AppDelegate::isRunningBundleVerified;
         std::chrono::milliseconds selfUpdatePause = std::chrono::seconds(5);
@@ -43,6 +42,8 @@ public:
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
         std::function<QTimeZone()> calendar = [] { return QTimeZone::systemTimeZone(); };
         std::function<bool()> isAtLogin;
+        // Opens the panel, false when it could not; the application clicks
+        // its tray icon (MenuBarPanel::open).
         std::function<QCoro::Task<bool>()> openPanel;
         std::function<void()> quit;
     };

@@ -4,7 +4,6 @@
 #include "app/StatusIcon.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QScreen>
 
 #include <algorithm>
@@ -12,16 +11,6 @@
 #include <QCoroTimer>
 
 namespace MenuBarPanel {
-
-namespace {
-QPointer<StatusIcon> &icon()
-{
-    static QPointer<StatusIcon> current;
-    return current;
-}
-} // namespace
-
-void setIcon(StatusIcon *statusIcon) { icon() = statusIcon; }
 
 bool isOpen()
 {
@@ -32,19 +21,18 @@ bool isOpen()
     return false;
 }
 
-StatusIcon *button()
+StatusIcon *button(StatusIcon *icon)
 {
-    StatusIcon *shown = icon();
-    if (!shown || !shown->isShownInTray())
+    if (!icon || !icon->isShownInTray())
         return nullptr;
     // Over StatusNotifierItem the icon has no frame of ours; the host shows
     // it. An XEmbed icon counts once the tray embedded it and laid it out.
-    if (!shown->hasFrame())
-        return shown;
+    if (!icon->hasFrame())
+        return icon;
     QList<QRect> screens;
     for (const QScreen *screen : QGuiApplication::screens())
         screens.append(screen->geometry());
-    return isLaidOut(shown->geometry(), screens) ? shown : nullptr;
+    return isLaidOut(icon->geometry(), screens) ? icon : nullptr;
 }
 
 bool isLaidOut(const QRect &frame, const QList<QRect> &screens)
@@ -54,12 +42,12 @@ bool isLaidOut(const QRect &frame, const QList<QRect> &screens)
     return std::any_of(screens.begin(), screens.end(), [&](const QRect &screen) { return screen.contains(frame); });
 }
 
-QCoro::Task<bool> open()
+QCoro::Task<bool> open(QPointer<StatusIcon> icon)
 {
     for (int attempt = 0; attempt < 30; ++attempt) {
         if (isOpen())
             co_return true;
-        if (StatusIcon *found = button()) {
+        if (StatusIcon *found = button(icon)) {
             found->click();
             co_return true;
         }

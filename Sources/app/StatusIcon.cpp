@@ -1,7 +1,6 @@
 #include "app/StatusIcon.h"
 
 #include "app/AppDelegate.h"
-#include "app/MenuBarPanel.h"
 #include "app/StatusGlyph.h"
 #include "platform/Localized.h"
 #include "store/Store.h"
@@ -37,7 +36,6 @@ StatusIcon::StatusIcon(AppDelegate &delegate, Effects effects, QObject *parent)
     m_busy = storeIsBusy();
     busyMayHaveChanged();
     render();
-    MenuBarPanel::setIcon(this);
 }
 
 StatusIcon::~StatusIcon() = default;

@@ -137,10 +137,23 @@ int main(int argc, char **argv)
 
     // Left beside the bundle by a copy that was killed mid-update.
     AppInstaller::removeAbandonedWork();
-    Pasteboard::useGuiClipboard();
 
     AppDelegate::Effects effects;
+    effects.storeEffects = [] {
+        Store::Effects store = Store::defaultEffects();
+        store.copy = &Pasteboard::setText;
+        return store;
+    };
+    // Notifications show the tray's prompt in place of an icon.
+    const SystemNotifications::Image picture = StatusIcon::notificationImage(QApplication::palette());
+    effects.notifierEffects.post = [picture](const QString &title, const QString &body) {
+        SystemNotifications::post(title, body, picture);
+    };
     effects.selfUpdateEffects.hasOpenWindow = &hasOpenWindow;
+    // The icon shows the delegate's state and so comes after it; the panel
+    // opens from it once it is there.
+    QPointer<StatusIcon> trayIcon;
+    effects.openPanel = [&trayIcon] { return MenuBarPanel::open(trayIcon); };
     AppDelegate delegate(std::move(effects));
     running = &delegate;
     Windows windows(delegate);
@@ -149,7 +162,7 @@ int main(int argc, char **argv)
     delegate.openSettings = [&windows] { windows.settings().bringUp(); };
 
     StatusIcon icon(delegate);
-    SystemNotifications::setImage(StatusIcon::notificationImage(QApplication::palette()));
+    trayIcon = &icon;
     QObject::connect(&icon, &StatusIcon::clicked, &icon, [&windows, &icon] { windows.panel().toggle(icon.anchor()); });
     icon.show();
 

@@ -1,25 +1,24 @@
 #pragma once
 
 // Header only: included by the graphical application, which links Qt Gui;
-// the platform library itself never does.
-
-#include "platform/Pasteboard.h"
+// the platform library itself never does. The parts below the application
+// that copy take this writer as one of their effects.
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QString>
 
 namespace Pasteboard {
 
-// Makes setText write to the system clipboard while a QGuiApplication runs.
-inline void useGuiClipboard()
+// Clears the system clipboard and puts the text on it as plain text; does
+// nothing unless a QGuiApplication runs.
+inline void setText(const QString &text)
 {
-    install([](const QString &text) {
-        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            return;
-        QClipboard *clipboard = QGuiApplication::clipboard();
-        clipboard->clear();
-        clipboard->setText(text);
-    });
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
 }
 
 } // namespace Pasteboard

@@ -20,12 +20,6 @@ const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 
-Image &image()
-{
-    static Image current;
-    return current;
-}
-
 // The three characters the body markup gives a meaning.
 QString escapedMarkup(const QString &text)
 {
@@ -36,23 +30,21 @@ QString escapedMarkup(const QString &text)
 }
 } // namespace
 
-void setImage(Image picture) { image() = std::move(picture); }
-
 // A server that announces "body-markup" reads the body as markup: names and
 // versions from outside are escaped there so they show as written. One that
 // does not announce it shows the body as it is. The summary is never markup.
-void post(const QString &title, const QString &body)
+void post(const QString &title, const QString &body, const Image &image)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
     QVariantMap hints{{QStringLiteral("suppress-sound"), true}};
-    if (const Image &picture = image(); !picture.rgba.isEmpty()) {
+    if (!image.rgba.isEmpty()) {
         // (iiibiiay): width, height, row stride, alpha, bits per sample,
         // channels, the rows.
         QDBusArgument data;
         data.beginStructure();
-        data << picture.width << picture.height << picture.width * 4 << true << 8 << 4 << picture.rgba;
+        data << image.width << image.height << image.width * 4 << true << 8 << 4 << image.rgba;
         data.endStructure();
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(data));
     }

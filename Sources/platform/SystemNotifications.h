@@ -16,11 +16,9 @@ struct Image {
     QByteArray rgba;
 };
 
-// The application's picture, shown with every notification from now on.
-void setImage(Image image);
-
-// Shows one notification at once. A failure to deliver is not reported.
-void post(const QString &title, const QString &body);
+// Shows one notification at once, with `image` in place of an icon when it
+// has one. A failure to deliver is not reported.
+void post(const QString &title, const QString &body, const Image &image = {});
 
 // Whether notifications can be shown: true when the notification service
 // answers, false without a session bus or when nothing answers.

@@ -1,7 +1,6 @@
 #include "store/AutoUpdate.h"
 
 #include "platform/Defaults.h"
-#include "platform/NetworkMonitor.h"
 #include "platform/Pause.h"
 
 #include <QJsonDocument>
@@ -172,10 +171,8 @@ std::optional<AutoUpdate::Outcome> AutoUpdate::Outcome::fromJson(const QByteArra
     return Outcome{.date = utc(qint64(msecs) + referenceMSecs), .updated = *updated, .failed = *failed};
 }
 
-AutoUpdate::NetworkAvailable AutoUpdate::defaultNetworkAvailable() { return &NetworkMonitor::isSatisfied; }
-
-AutoUpdate::AutoUpdate(Defaults &defaults, UpdateAll updateAll, NetworkAvailable networkAvailable, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_updateAll(std::move(updateAll)), m_networkAvailable(std::move(networkAvailable))
+AutoUpdate::AutoUpdate(Defaults &defaults, UpdateAll updateAll, Effects effects, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_updateAll(std::move(updateAll)), m_effects(std::move(effects))
 {
     if (const auto data = defaults.data(scheduleKey)) {
         if (const auto schedule = Schedule::fromJson(*data))
@@ -253,7 +250,7 @@ QCoro::Task<> AutoUpdate::runOnSchedule(std::stop_token stop, std::chrono::milli
 {
     QPointer<AutoUpdate> self(this);
     while (!stop.stop_requested() && self) {
-        if (self->m_networkAvailable())
+        if (self->m_effects.networkAvailable())
             co_await self->runIfDue(QDateTime::currentDateTimeUtc());
         if (stop.stop_requested() || !self)
             break;

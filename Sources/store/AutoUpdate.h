@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/NetworkMonitor.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -57,6 +59,11 @@ struct Schedule {
     static std::optional<Schedule> fromJson(const QByteArray &json);
 };
 
+// What the automatic update asks outside itself, with the production defaults.
+struct AutoUpdateEffects {
+    std::function<bool()> networkAvailable = &NetworkMonitor::isSatisfied;
+};
+
 // Runs the update of everything on the user's schedule.
 class AutoUpdate : public QObject {
     Q_OBJECT
@@ -80,11 +87,10 @@ public:
         static std::optional<Outcome> fromJson(const QByteArray &json);
     };
 
+    using Effects = AutoUpdateEffects;
     using UpdateAll = std::function<QCoro::Task<Outcome>()>;
-    using NetworkAvailable = std::function<bool()>;
 
-    AutoUpdate(Defaults &defaults, UpdateAll updateAll, NetworkAvailable networkAvailable = defaultNetworkAvailable(),
-               QObject *parent = nullptr);
+    AutoUpdate(Defaults &defaults, UpdateAll updateAll, Effects effects = {}, QObject *parent = nullptr);
 
     const Schedule &schedule() const { return m_schedule; }
     // A different schedule moves `since` to now; an equal one changes nothing.
@@ -100,8 +106,6 @@ public:
     // Runs the update of everything when the schedule's next occurrence
     // after `since` is not later than `now`.
     QCoro::Task<> runIfDue(QDateTime now);
-
-    static NetworkAvailable defaultNetworkAvailable();
 
 signals:
     void scheduleChanged();
@@ -120,5 +124,5 @@ private:
     QDateTime m_since;
     Defaults &m_defaults;
     UpdateAll m_updateAll;
-    NetworkAvailable m_networkAvailable;
+    Effects m_effects;
 };

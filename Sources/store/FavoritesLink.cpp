@@ -8,7 +8,6 @@
 #include "inventory/Reader.h"
 #include "platform/BuildSettings.h"
 #include "platform/Error.h"
-#include "platform/Pasteboard.h"
 #include "platform/Pause.h"
 
 #include <QCoreApplication>
@@ -73,8 +72,17 @@ std::shared_ptr<Keychain> FavoritesLink::standardKeychain()
     return Keychain::item(BuildSettings::bundleIdentifier(), QStringLiteral("favoritesLinkToken"));
 }
 
-FavoritesLink::FavoritesLink(Defaults &defaults, Send send, std::shared_ptr<Keychain> keychain, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_send(std::move(send)), m_keychain(std::move(keychain))
+FavoritesLink::Effects FavoritesLink::defaultEffects()
+{
+    return Effects{.send = &FavoritesLink::request, .keychain = standardKeychain()};
+}
+
+FavoritesLink::FavoritesLink(Defaults &defaults, Effects effects, QObject *parent)
+    : QObject(parent),
+      m_defaults(defaults),
+      m_send(std::move(effects.send)),
+      m_keychain(std::move(effects.keychain)),
+      m_copy(std::move(effects.copy))
 {
     m_isEnabled = m_defaults.boolean(enabledKey).value_or(false);
     m_username = m_defaults.string(usernameKey).value_or(QString());
@@ -434,7 +442,8 @@ QCoro::Task<> FavoritesLink::copy(QString list)
     const auto url = co_await publish(list);
     if (!self || !url)
         co_return;
-    Pasteboard::setText(*url);
+    if (m_copy)
+        m_copy(*url);
     co_await pause(*this, std::chrono::seconds(2));
     if (self && m_phase == Phase::copied)
         clearResult();

@@ -51,11 +51,22 @@ public:
     using Send = std::function<QCoro::Task<Response>(QString method, QString address, std::optional<QString> token,
                                                      std::optional<QString> body)>;
 
+    // What the link does outside itself; defaultEffects() gives the real ones.
+    struct Effects {
+        Send send;
+        // Holds the page's token.
+        std::shared_ptr<Keychain> keychain;
+        // Puts the page's address on the pasteboard; none copies nothing.
+        std::function<void(const QString &text)> copy;
+    };
+
+    // The real service, the standard keychain item and no pasteboard (the
+    // graphical application gives its own).
+    static Effects defaultEffects();
     // The keychain item that holds the page's token.
     static std::shared_ptr<Keychain> standardKeychain();
 
-    FavoritesLink(Defaults &defaults, Send send = &FavoritesLink::request,
-                  std::shared_ptr<Keychain> keychain = standardKeychain(), QObject *parent = nullptr);
+    explicit FavoritesLink(Defaults &defaults, Effects effects = defaultEffects(), QObject *parent = nullptr);
     ~FavoritesLink() override;
 
     bool isEnabled() const { return m_isEnabled; }
@@ -124,6 +135,7 @@ private:
     Defaults &m_defaults;
     Send m_send;
     std::shared_ptr<Keychain> m_keychain;
+    std::function<void(const QString &text)> m_copy;
     bool m_isEnabled = false;
     Phase m_phase = Phase::idle;
     QString m_username;

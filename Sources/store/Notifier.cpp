@@ -3,7 +3,6 @@
 #include "platform/Localized.h"
 
 #include "platform/Defaults.h"
-#include "platform/SystemNotifications.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -53,12 +52,8 @@ std::optional<Notifier::Kind> Notifier::Kind::fromRawValue(const QString &text)
     return std::nullopt;
 }
 
-Notifier::Authorize Notifier::defaultAuthorize() { return &SystemNotifications::authorize; }
-
-Notifier::Post Notifier::defaultPost() { return &SystemNotifications::post; }
-
-Notifier::Notifier(Defaults &defaults, Authorize authorize, Post post, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_authorize(std::move(authorize)), m_post(std::move(post))
+Notifier::Notifier(Defaults &defaults, Effects effects, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_effects(std::move(effects))
 {
     for (Kind kind : Kind::allCases()) {
         if (defaults.boolean(kind.rawValue()) == true)
@@ -86,7 +81,7 @@ QCoro::Task<std::optional<QString>> Notifier::set(Kind kind, bool on)
     QPointer<Notifier> self(this);
     bool granted = false;
     try {
-        granted = co_await m_authorize();
+        granted = co_await m_effects.authorize();
     } catch (...) {
         // An error while asking counts as refused.
     }
@@ -154,7 +149,7 @@ void Notifier::announce(const QList<UpdatedTool> &updated)
             names.append(tool.name);
         body = conjunction(names);
     }
-    m_post(title, body);
+    m_effects.post(title, body);
 }
 
 void Notifier::remindDaily(qint64 updateCount, const QDateTime &now, const QTimeZone &calendar)
@@ -170,5 +165,5 @@ void Notifier::remindDaily(qint64 updateCount, const QDateTime &now, const QTime
     // Stored first, so a reminder the desktop fails to show still counts.
     m_defaults.setDate(lastDailyKey, now);
     const QString title = updateCount == 1 ? text("1 CLI has an update") : text("%1 CLIs have updates").arg(updateCount);
-    m_post(title, text("Click the Vantik icon in the tray to see them."));
+    m_effects.post(title, text("Click the Vantik icon in the tray to see them."));
 }

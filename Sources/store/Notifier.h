@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SystemNotifications.h"
 #include "store/UpdatedTool.h"
 
 #include <QDateTime>
@@ -14,6 +15,15 @@
 #include <optional>
 
 class Defaults;
+
+// What the notifier asks the desktop, with the production defaults.
+struct NotifierEffects {
+    // Whether notifications may be shown.
+    std::function<QCoro::Task<bool>()> authorize = &SystemNotifications::authorize;
+    // Shows one notification; the application gives one with its picture.
+    std::function<void(const QString &title, const QString &body)> post =
+        [](const QString &title, const QString &body) { SystemNotifications::post(title, body); };
+};
 
 // The switchboard of the two notifications: tools updated, and the daily
 // reminder of available updates.
@@ -44,11 +54,9 @@ public:
         Case m_case;
     };
 
-    using Authorize = std::function<QCoro::Task<bool>()>;
-    using Post = std::function<void(const QString &title, const QString &body)>;
+    using Effects = NotifierEffects;
 
-    explicit Notifier(Defaults &defaults, Authorize authorize = defaultAuthorize(), Post post = defaultPost(),
-                      QObject *parent = nullptr);
+    explicit Notifier(Defaults &defaults, Effects effects = {}, QObject *parent = nullptr);
 
     // The kinds switched on, daily before updated.
     const QList<Kind> &enabled() const { return m_enabled; }
@@ -67,9 +75,6 @@ public:
     // Items joined as an "and" list of the current locale.
     static QString conjunction(const QStringList &items);
 
-    static Authorize defaultAuthorize();
-    static Post defaultPost();
-
 signals:
     void enabledChanged();
     void isDeniedChanged();
@@ -80,6 +85,5 @@ private:
     QList<Kind> m_enabled;
     bool m_isDenied = false;
     Defaults &m_defaults;
-    Authorize m_authorize;
-    Post m_post;
+    Effects m_effects;
 };

@@ -63,6 +63,9 @@ public:
         std::function<QCoro::Task<ShellResult>(QStringList, double)> run;
         std::function<void(const QString &)> trash;
         std::function<QDateTime()> now;
+        // Puts the favorites page's address on the pasteboard; none, as on
+        // the command line, copies nothing.
+        std::function<void(const QString &text)> copy;
         // Where the usage tracker's lock file lives.
         QString lockPath;
         // Seconds an update or removal may take.

@@ -82,9 +82,9 @@ protected:
         AppDelegate::Effects made;
         made.defaults = &defaults;
         made.storeEffects = [this] { return effects(); };
-        made.authorize = []() -> QCoro::Task<bool> { co_return true; };
-        made.post = [this](const QString &title, const QString &) { posted.append(title); };
-        made.networkAvailable = [this] {
+        made.notifierEffects.authorize = []() -> QCoro::Task<bool> { co_return true; };
+        made.notifierEffects.post = [this](const QString &title, const QString &) { posted.append(title); };
+        made.autoUpdateEffects.networkAvailable = [this] {
             events.append("autoUpdate");
             return false;
         };

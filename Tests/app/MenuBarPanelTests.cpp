@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QPushButton>
 #include <QTest>
@@ -187,7 +188,7 @@ TEST_F(MenuBarPanelTest, AnOpenPanelIsLeftOpen)
     EXPECT_TRUE(MenuBarPanel::isOpen());
     QElapsedTimer timer;
     timer.start();
-    EXPECT_TRUE(::Test::run(MenuBarPanel::open()));
+    EXPECT_TRUE(::Test::run(MenuBarPanel::open(&icon)));
     EXPECT_LT(timer.elapsed(), 100);
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(clicked.count(), 0);
@@ -201,13 +202,15 @@ TEST_F(MenuBarPanelTest, WithoutATrayTheSettingsOpenAtGeneral)
 {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     AppDelegate::Effects real = delegateEffects();
-    real.openPanel = {};
+    QPointer<StatusIcon> trayIcon;
+    real.openPanel = [&trayIcon] { return MenuBarPanel::open(trayIcon); };
     delegate = std::make_unique<AppDelegate>(real);
     delegate->openSettings = [this] { events.append("openSettings"); };
     delegate->tab().setCurrent(SettingsTab::about);
     StatusIcon icon(*delegate);
+    trayIcon = &icon;
     icon.show();
-    EXPECT_EQ(MenuBarPanel::button(), nullptr);
+    EXPECT_EQ(MenuBarPanel::button(&icon), nullptr);
     QSignalSpy clicked(&icon, &StatusIcon::clicked);
 
     QElapsedTimer timer;

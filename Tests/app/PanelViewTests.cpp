@@ -4,7 +4,6 @@
 #include "app/Launch.h"
 #include "app/panel/ElidedLabel.h"
 #include "app/panel/ToolList.h"
-#include "platform/Pasteboard.h"
 #include "store/FavoritesLink.h"
 #include "store/SelfUpdate.h"
 #include "support/Printing.h"
@@ -237,8 +236,6 @@ TEST_F(PanelViewTest, ShareButtonRules)
     rig.defaults.setBoolean("favoritesLinkEnabled", true);
     Store &store = refreshed();
     FavoritesLink &link = store.favoritesLink();
-    QStringList copied;
-    Pasteboard::install([&copied](const QString &text) { copied.append(text); });
     open();
 
     panel->setTab(PanelView::Tab::favorites);
@@ -279,7 +276,7 @@ TEST_F(PanelViewTest, ShareButtonRules)
     EXPECT_FALSE(button->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(link.phase(), FavoritesLink::Phase::copied, 5000);
     EXPECT_EQ(button->text(), "Link copied");
-    EXPECT_EQ(copied, QStringList{"https://vantik.example/favs/abc"});
+    EXPECT_EQ(rig.copied, QStringList{"https://vantik.example/favs/abc"});
     // The copy ends when its confirmation has had its time on screen.
     QTRY_COMPARE_WITH_TIMEOUT(link.phase(), FavoritesLink::Phase::idle, 5000);
     EXPECT_EQ(button->text(), "Copy public link");
@@ -295,7 +292,6 @@ TEST_F(PanelViewTest, ShareButtonRules)
     store.setFavorite(false, tool("other"));
     EXPECT_EQ(link.phase(), FavoritesLink::Phase::idle);
     EXPECT_FALSE(shown("shareProblem"));
-    Pasteboard::install({});
     qunsetenv("VANTIK_SERVICE_BASE_URL");
 }
 

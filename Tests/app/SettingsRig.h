@@ -88,7 +88,7 @@ struct SettingsRig {
                     co_await updateAllGate->wait();
                 co_return AutoUpdate::Outcome{QDateTime::currentDateTimeUtc(), 2, 1};
             },
-            [] { return true; });
+            AutoUpdate::Effects{.networkAvailable = [] { return true; }});
         SelfUpdate::Effects selfUpdateEffects;
         selfUpdateEffects.fetch = [this]() -> QCoro::Task<AppInstaller::Release> {
             if (!feed)
@@ -108,8 +108,10 @@ struct SettingsRig {
         selfUpdate = std::make_unique<SelfUpdate>(
             version, "14.5.0", selfUpdateSupported, defaults, [] { return false; }, std::chrono::milliseconds(10),
             selfUpdateEffects);
-        notifier = std::make_unique<Notifier>(
-            defaults, [this]() -> QCoro::Task<bool> { co_return grant; }, [](const QString &, const QString &) {});
+        Notifier::Effects notifierEffects;
+        notifierEffects.authorize = [this]() -> QCoro::Task<bool> { co_return grant; };
+        notifierEffects.post = [](const QString &, const QString &) {};
+        notifier = std::make_unique<Notifier>(defaults, notifierEffects);
     }
 
     SettingsEffects settingsEffects()

@@ -4,11 +4,11 @@
 #include "app/panel/ElidedLabel.h"
 #include "app/panel/PillButtonStyle.h"
 #include "platform/Error.h"
-#include "platform/Pasteboard.h"
 #include "support/StoreRig.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -38,11 +38,13 @@ protected:
     ::Test::StoreRig rig;
     Confirming confirming;
     QList<QUrl> opened;
+    QStringList copied;
     bool voiceOver = false;
     RowEffects effects{
         .openURL = [this](const QUrl &url) { opened.append(url); },
         .isVoiceOverOn = [this] { return voiceOver; },
         .now = [] { return QDateTime(QDate(2026, 12, 21), QTime(15, 0)); },
+        .copy = [this](const QString &text) { copied.append(text); },
     };
     QWidget host;
     QVBoxLayout *column = new QVBoxLayout(&host);
@@ -411,8 +413,6 @@ TEST_F(ToolRowTest, FailureBoxCopiesTheCommandAndDismisses)
     ::Test::run(rig.store->perform(Store::Action::update, listed("prettier"))->wait());
     ::Test::run(rig.store->perform(Store::Action::remove, listed("kubectl"))->wait());
 
-    QStringList copied;
-    Pasteboard::install([&copied](const QString &text) { copied.append(text); });
     ToolRow *failed = row(listed("prettier"));
     ASSERT_TRUE(shown(failed, "failure"));
     EXPECT_EQ(part<QPlainTextEdit>(failed, "message")->toPlainText(), "npm ERR! code EACCES");
@@ -430,7 +430,6 @@ TEST_F(ToolRowTest, FailureBoxCopiesTheCommandAndDismisses)
     EXPECT_FALSE(rig.store->failures().contains(listed("kubectl").id()));
     EXPECT_FALSE(shown(trashed, "failure"));
     EXPECT_TRUE(shown(failed, "failure")) << "the other row keeps its failure";
-    Pasteboard::install({});
 }
 
 // A star that cannot be stored stays as it was, and the row says why.
@@ -633,6 +632,15 @@ TEST(PillButtonStyle, CapsuleIsTwentyFourHighAndPaddedTwelve)
     const QColor resting = fill(false), pressed = fill(true);
     EXPECT_NE(resting, pressed);
     EXPECT_LT(pressed.lightness(), resting.lightness());
+}
+
+// Outside the tests a row copies to the system clipboard, replacing what it held.
+TEST(RowEffects, TheStandardCopyWritesTheClipboard)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText("held before");
+    RowEffects::standard().copy("npm install -g prettier");
+    EXPECT_EQ(clipboard->text(), "npm install -g prettier");
 }
 
 } // namespace

@@ -143,8 +143,8 @@ TEST(SystemNotifications, PostReachesTheNotificationService)
     EXPECT_EQ(server.object.calls.last().body, "a, b, and c");
 }
 
-// Once the application gave its picture, every notification carries it as
-// raw RGBA rows.
+// A notification given the application's picture carries it as raw RGBA
+// rows.
 TEST(SystemNotifications, PostCarriesTheApplicationsPicture)
 {
     REQUIRE_SESSION_BUS(bus);
@@ -154,10 +154,8 @@ TEST(SystemNotifications, PostCarriesTheApplicationsPicture)
     QByteArray rgba;
     for (int i = 0; i < 2 * 3; ++i)
         rgba.append(QByteArray::fromRawData("\x10\x20\x30\xff", 4));
-    SystemNotifications::setImage({2, 3, rgba});
-    SystemNotifications::post("ripgrep updated", "14.1.0");
+    SystemNotifications::post("ripgrep updated", "14.1.0", {2, 3, rgba});
     ASSERT_TRUE(received.wait(5000));
-    SystemNotifications::setImage({});
 
     const QVariantMap hints = server.object.calls.first().hints;
     EXPECT_EQ(hints.value("suppress-sound"), QVariant(true));

@@ -125,7 +125,7 @@ TEST(AutoUpdate, FreshInstallationRunsFirstTomorrowAtAPastHour)
     // The current minute has begun, so its time is already past today.
     const Schedule schedule{.frequency = Schedule::Frequency::daily, .hour = localNow.time().hour(), .minute = localNow.time().minute()};
     f.defaults.setData("autoUpdateSchedule", schedule.toJson());
-    AutoUpdate autoUpdate(f.defaults, f.updateAll, [] { return true; });
+    AutoUpdate autoUpdate(f.defaults, f.updateAll, {.networkAvailable = [] { return true; }});
     EXPECT_FALSE(f.defaults.contains("autoUpdateSince"));
     ASSERT_EQ(autoUpdate.schedule(), schedule);
 
@@ -305,10 +305,10 @@ TEST(AutoUpdate, LoopWaitsForTheNetwork)
     f.defaults.setDate("autoUpdateSince", QDateTime::currentDateTimeUtc().addDays(-2));
     bool online = false;
     int checks = 0;
-    AutoUpdate autoUpdate(f.defaults, f.updateAll, [&] {
-        ++checks;
-        return online;
-    });
+    AutoUpdate autoUpdate(f.defaults, f.updateAll, {.networkAvailable = [&] {
+                              ++checks;
+                              return online;
+                          }});
     std::stop_source stop;
     auto loop = autoUpdate.runOnSchedule(stop.get_token(), 20ms);
     finish([&]() -> QCoro::Task<> {
@@ -328,7 +328,8 @@ TEST(AutoUpdate, LoopWaitsForTheNetwork)
 TEST(AutoUpdate, LoopEndsWithItsObject)
 {
     Fixture f;
-    auto autoUpdate = std::make_unique<AutoUpdate>(f.defaults, f.updateAll, [] { return false; });
+    auto autoUpdate = std::make_unique<AutoUpdate>(f.defaults, f.updateAll,
+                                                   AutoUpdate::Effects{.networkAvailable = [] { return false; }});
     auto loop = autoUpdate->runOnSchedule({}, std::chrono::hours(1));
     EXPECT_FALSE(loop.isReady());
     // Gone with the application: the loop does not wait out its hour.

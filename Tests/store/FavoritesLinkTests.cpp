@@ -1,7 +1,6 @@
 #include "store/FavoritesLink.h"
 
 #include "platform/Error.h"
-#include "platform/Pasteboard.h"
 #include "support/Support.h"
 
 #include <QFile>
@@ -90,7 +89,7 @@ Tool brew(const QString &name, std::optional<QUrl> homepage = {}, bool cask = fa
 }
 
 // A link on a defaults file and an in-memory keychain, talking to a local
-// server that stands in for the web service.
+// server that stands in for the web service; what it copies goes to `paste`.
 class FavoritesLinkTest : public testing::Test {
 protected:
     void SetUp() override
@@ -102,10 +101,14 @@ protected:
 
     QString file() const { return dir.filePath("defaults.ini"); }
 
-    virtual std::unique_ptr<FavoritesLink> newLink()
+    FavoritesLink::Effects effects()
     {
-        return std::make_unique<FavoritesLink>(*defaults, &FavoritesLink::request, keychain);
+        return {.send = &FavoritesLink::request,
+                .keychain = keychain,
+                .copy = [this](const QString &text) { paste(text); }};
     }
+
+    virtual std::unique_ptr<FavoritesLink> newLink() { return std::make_unique<FavoritesLink>(*defaults, effects()); }
 
     std::unique_ptr<FavoritesLink> makeLink()
     {
@@ -169,6 +172,7 @@ protected:
     QHash<QByteArray, QList<Response>> replies;
     std::shared_ptr<MemoryKeychain> keychain;
     std::unique_ptr<Defaults> defaults;
+    std::function<void(const QString &text)> paste = [](const QString &) {};
 };
 
 TEST(FavoritesPublicName, FollowsTheRulesInOrder)
@@ -236,7 +240,7 @@ TEST(FavoritesUsername, CleaningAndValidity)
     };
     QTemporaryDir dir;
     Defaults defaults(dir.filePath("d.ini"));
-    FavoritesLink link(defaults, &FavoritesLink::request, std::make_shared<MemoryKeychain>());
+    FavoritesLink link(defaults, {.send = &FavoritesLink::request, .keychain = std::make_shared<MemoryKeychain>()});
     for (const Case &c : cases) {
         const QString clean = FavoritesLink::cleanUsername(c.typed);
         EXPECT_EQ(clean, c.clean) << c.typed.toStdString();
@@ -432,7 +436,7 @@ TEST_F(FavoritesLinkTest, PublishesNothingWhenOffInvalidOrBusy)
     // A copy while a publication runs does nothing; the running one keeps the phase.
     auto link = enabledLink();
     QList<QString> pasted;
-    Pasteboard::install([&](const QString &text) { pasted.append(text); });
+    paste = [&](const QString &text) { pasted.append(text); };
     auto first = link->publish("npm=a");
     EXPECT_EQ(link->phase(), Phase::working);
     finish(link->copy("npm=b"));
@@ -443,7 +447,6 @@ TEST_F(FavoritesLinkTest, PublishesNothingWhenOffInvalidOrBusy)
     EXPECT_EQ(::Test::run(std::move(first)), "https://vantik.app/favs/p1");
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_TRUE(pasted.isEmpty());
-    Pasteboard::install({});
 }
 
 TEST_F(FavoritesLinkTest, CopyPutsTheAddressOnThePasteboardAndClearsAfterTwoSeconds)
@@ -452,17 +455,16 @@ TEST_F(FavoritesLinkTest, CopyPutsTheAddressOnThePasteboardAndClearsAfterTwoSeco
     auto link = enabledLink();
     QList<QString> pasted;
     QList<Phase> seen;
-    Pasteboard::install([&](const QString &text) {
+    paste = [&](const QString &text) {
         pasted.append(text);
         seen.append(link->phase());
-    });
+    };
     QSignalSpy phases(link.get(), &FavoritesLink::phaseChanged);
     finish(link->copy("npm=a"));
     EXPECT_EQ(pasted, QList<QString>{"https://vantik.app/favs/p1"});
     EXPECT_EQ(seen, QList<Phase>{Phase::copied});
     EXPECT_EQ(link->phase(), Phase::idle);
     EXPECT_EQ(phases.count(), 3); // working, copied, idle
-    Pasteboard::install({});
 }
 
 TEST_F(FavoritesLinkTest, SwitchingOffDeletesThePage)
@@ -569,7 +571,7 @@ TEST_F(FavoritesLinkTest, ATokenInAStoredPageMovesToTheKeychainAtTheNextSave)
     defaults->setBoolean("favoritesLinkEnabled", true);
     answer({{"PUT /api/favs/p1", {Response{200, R"({"url": "https://vantik.app/favs/p1"})"}}}});
 
-    auto link = std::make_unique<FavoritesLink>(*defaults, &FavoritesLink::request, keychain);
+    auto link = newLink();
     EXPECT_FALSE(link->isLoadingPage());
     ASSERT_TRUE(link->page());
     EXPECT_EQ(link->page()->token, "old-token-77");
@@ -591,7 +593,7 @@ TEST_F(FavoritesLinkTest, PublishingWaitsForTheTokenFromTheKeychain)
     keychain->readDelay = std::chrono::milliseconds(100);
     answer({{"PUT /api/favs/p1", {Response{200, R"({"url": "https://vantik.app/favs/p1"})"}}}});
 
-    FavoritesLink link(*defaults, &FavoritesLink::request, keychain);
+    FavoritesLink link(*defaults, effects());
     EXPECT_TRUE(link.isLoadingPage());
     EXPECT_FALSE(link.page());
     // The stored page is current: no request, and above all no new page.

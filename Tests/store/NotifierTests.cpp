@@ -32,13 +32,13 @@ struct Fixture {
 
     Notifier make()
     {
-        return Notifier(
-            defaults,
-            [this]() -> QCoro::Task<bool> {
-                ++asked;
-                co_return grant;
-            },
-            [this](const QString &title, const QString &body) { posted.append({title, body}); });
+        Notifier::Effects effects;
+        effects.authorize = [this]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return grant;
+        };
+        effects.post = [this](const QString &title, const QString &body) { posted.append({title, body}); };
+        return Notifier(defaults, effects);
     }
 };
 
@@ -124,9 +124,10 @@ TEST(Notifier, AnErrorWhileAskingCountsAsRefused)
 {
     QTemporaryDir dir;
     Defaults defaults(dir.filePath("defaults.ini"));
-    Notifier notifier(
-        defaults, []() -> QCoro::Task<bool> { throw std::runtime_error("no answer"); co_return true; },
-        [](const QString &, const QString &) {});
+    Notifier::Effects effects;
+    effects.authorize = []() -> QCoro::Task<bool> { throw std::runtime_error("no answer"); co_return true; };
+    effects.post = [](const QString &, const QString &) {};
+    Notifier notifier(defaults, effects);
     set(notifier, Notifier::Kind::daily, true);
     EXPECT_TRUE(notifier.isDenied());
     EXPECT_TRUE(notifier.enabled().isEmpty());

@@ -29,6 +29,8 @@ struct StoreRig {
     std::shared_ptr<Completion> runGate;
     std::function<ShellResult(const QStringList &)> runner = [](const QStringList &) { return ShellResult{}; };
     std::function<void(const QString &)> trash = [](const QString &) {};
+    // What the favorites link puts on the pasteboard.
+    QStringList copied;
     QList<QStringList> commands;
     QDateTime clock = QDateTime::currentDateTime();
     std::unique_ptr<Store> store;
@@ -60,6 +62,7 @@ struct StoreRig {
         };
         effects.trash = [this](const QString &path) { trash(path); };
         effects.now = [this] { return clock; };
+        effects.copy = [this](const QString &text) { copied.append(text); };
         effects.lockPath = home.at(".cache/test/working.lock");
         store = std::make_unique<Store>(defaults, effects);
         return *store;

@@ -1,6 +1,7 @@
 #include "app/panel/RowEffects.h"
 
 #include "app/Accessibility.h"
+#include "platform/GuiPasteboard.h"
 
 #include <QDesktopServices>
 
@@ -10,5 +11,6 @@ RowEffects RowEffects::standard()
         .openURL = [](const QUrl &url) { QDesktopServices::openUrl(url); },
         .isVoiceOverOn = &Accessibility::isVoiceOverOn,
         .now = [] { return QDateTime::currentDateTime(); },
+        .copy = &Pasteboard::setText,
     };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -11,6 +12,9 @@ struct RowEffects {
     // A screen reader is running: hover-only controls are always shown.
     std::function<bool()> isVoiceOverOn;
     std::function<QDateTime()> now;
-    // The defaults: the desktop's browser, the accessibility bridge, the clock.
+    // Puts a failed command on the pasteboard.
+    std::function<void(const QString &text)> copy;
+    // The defaults: the desktop's browser, the accessibility bridge, the
+    // clock, the system clipboard.
     static RowEffects standard();
 };

@@ -7,7 +7,6 @@
 #include "app/panel/LongText.h"
 #include "app/panel/PillButtonStyle.h"
 #include "platform/Localized.h"
-#include "platform/Pasteboard.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -340,8 +339,8 @@ void ToolRow::buildFailure()
     m_copy->setObjectName(QStringLiteral("copyCommand"));
     m_copy->setFont(Style::callout());
     connect(m_copy, &QPushButton::clicked, this, [this] {
-        if (m_item.failure && m_item.failure->command)
-            Pasteboard::setText(*m_item.failure->command);
+        if (m_item.failure && m_item.failure->command && m_effects.copy)
+            m_effects.copy(*m_item.failure->command);
     });
     buttons->addWidget(m_copy);
     m_dismiss = new QPushButton(localized("Dismiss"), m_failure);
