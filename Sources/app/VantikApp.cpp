@@ -141,7 +141,7 @@ int main(int argc, char **argv)
     AppDelegate::Effects effects;
     effects.storeEffects = [] {
         Store::Effects store = Store::defaultEffects();
-        store.copy = &Pasteboard::setText;
+        store.favoritesLink.copy = &Pasteboard::setText;
         return store;
     };
     // Notifications show the tray's prompt in place of an icon.

@@ -69,9 +69,7 @@ Store::Store(Defaults &defaults, Effects effects, QObject *parent)
     : QObject(parent), m_defaults(defaults), m_effects(std::move(effects))
 {
     m_usage = std::make_unique<Usage>(m_defaults, WorkLock(m_effects.lockPath));
-    FavoritesLink::Effects linkEffects = FavoritesLink::defaultEffects();
-    linkEffects.copy = m_effects.copy;
-    m_favoritesLink = std::make_unique<FavoritesLink>(m_defaults, linkEffects);
+    m_favoritesLink = std::make_unique<FavoritesLink>(m_defaults, m_effects.favoritesLink);
     for (const QString &name : m_defaults.stringArray("hiddenSources").value_or(QStringList{})) {
         if (auto source = Source::fromRawValue(name))
             m_hiddenSources.insert(*source);

@@ -4,6 +4,7 @@
 #include "inventory/Shell.h"
 #include "inventory/Tool.h"
 #include "store/AutoUpdate.h"
+#include "store/FavoritesLink.h"
 #include "store/UpdatedTool.h"
 
 #include <QDateTime>
@@ -22,7 +23,6 @@
 
 class Defaults;
 class Usage;
-class FavoritesLink;
 
 // Something several parties can wait for: resolved once, awaited any number
 // of times, before or after.
@@ -63,9 +63,9 @@ public:
         std::function<QCoro::Task<ShellResult>(QStringList, double)> run;
         std::function<void(const QString &)> trash;
         std::function<QDateTime()> now;
-        // Puts the favorites page's address on the pasteboard; none, as on
-        // the command line, copies nothing.
-        std::function<void(const QString &text)> copy;
+        // The favorites link's: its service, keychain item and pasteboard
+        // (none, as on the command line, copies nothing).
+        FavoritesLink::Effects favoritesLink = FavoritesLink::defaultEffects();
         // Where the usage tracker's lock file lives.
         QString lockPath;
         // Seconds an update or removal may take.

@@ -203,7 +203,7 @@ TEST(FavoritesSettings, CopyingShowsProgressThenLinkCopiedAndProblemsInRed)
     EXPECT_FALSE(page.button("Create and copy")->isEnabled());
     for (int i = 0; i < 200 && rig.store->favoritesLink().phase() == FavoritesLink::Phase::working; ++i)
         QTest::qWait(10);
-    EXPECT_EQ(rig.store->favoritesLink().phase(), FavoritesLink::Phase::copied);
+    ASSERT_EQ(rig.store->favoritesLink().phase(), FavoritesLink::Phase::copied);
     EXPECT_TRUE(page.button("Link copied")->isEnabled());
     EXPECT_TRUE(page.texts().contains("https://vantik.app/favs/abc"));
     EXPECT_FALSE(progress->isVisibleTo(page.page));

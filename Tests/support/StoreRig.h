@@ -3,10 +3,14 @@
 // Header only: for the executables that link the store (views, their
 // pictures and benchmarks); the support library itself does not.
 
+#include "platform/BuildSettings.h"
 #include "platform/Defaults.h"
 #include "platform/Error.h"
+#include "platform/Keychain.h"
 #include "store/Store.h"
 #include "support/Support.h"
+
+#include <QUuid>
 
 #include <QCoroTimer>
 
@@ -62,7 +66,12 @@ struct StoreRig {
         };
         effects.trash = [this](const QString &path) { trash(path); };
         effects.now = [this] { return clock; };
-        effects.copy = [this](const QString &text) { copied.append(text); };
+        effects.favoritesLink.copy = [this](const QString &text) { copied.append(text); };
+        // A keychain item of this rig's own: tests running side by side on
+        // one Secret Service would otherwise share the production item.
+        effects.favoritesLink.keychain =
+            Keychain::item(BuildSettings::bundleIdentifier() + ".tests." + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                           QStringLiteral("favoritesLinkToken"));
         effects.lockPath = home.at(".cache/test/working.lock");
         store = std::make_unique<Store>(defaults, effects);
         return *store;
