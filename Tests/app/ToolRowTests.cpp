@@ -15,7 +15,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
 #include <QToolButton>
 #include <QToolTip>
 #include <QScreen>
@@ -467,9 +470,10 @@ TEST_F(ToolRowTest, ALongFailureIsCutAfterSixLinesAndStaysSelectable)
     EXPECT_LE(text->toPlainText().size(), 6 * (perLine + 3));
     EXPECT_TRUE(message.startsWith(text->toPlainText()));
     EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
-    const int line = QFontMetrics(text->font()).lineSpacing();
-    EXPECT_LE(text->height(), 6 * line + 8);
-    EXPECT_GE(text->height(), 6 * line);
+    // Six whole lines show, to the last one's bottom and nothing under it.
+    const QTextLayout *layout = text->document()->firstBlock().layout();
+    ASSERT_GE(layout->lineCount(), 6);
+    EXPECT_EQ(text->viewport()->height(), qCeil(layout->lineAt(5).y() + layout->lineAt(5).height()));
     // The row stays within its width and its buttons within the row.
     EXPECT_LE(r->width(), 364);
     const QRect dismiss = part(r, "dismiss")->geometry().translated(part(r, "dismiss")->parentWidget()->pos());

@@ -7,6 +7,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 namespace LongText {
 
@@ -24,6 +25,8 @@ QString visibleStart(const QString &text, int lines, int width, const QFont &fon
     part.truncate(lineBreak);
     return part;
 }
+
+int lineHeight(const QFont &font) { return int(std::ceil(QFontMetricsF(font).lineSpacing())); }
 
 void setScreenfulToolTip(QWidget *widget, const QString &text)
 {

@@ -449,8 +449,10 @@ void PanelView::showProblems()
         QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
         wrapping.setHeightForWidth(true);
         text->setSizePolicy(wrapping);
-        // At most two lines.
-        text->setMaximumHeight(2 * QFontMetrics(text->font()).lineSpacing());
+        // At most two lines, from the top: centred, a longer text would lose
+        // half a line at each end.
+        text->setMaximumHeight(2 * lineHeight(text->font()));
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         setTextColor(text, Style::secondary(palette()));
         row->addWidget(text, 1);
         m_problemLines->addWidget(line);

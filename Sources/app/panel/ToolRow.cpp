@@ -102,11 +102,12 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        // The editor keeps a little of its width for the cursor.
-        return lines(std::max(width - 6, 20)) * QFontMetrics(font()).lineSpacing() + 4;
+        // The editor keeps a little of its width for the cursor. Nothing
+        // more than the lines: a seventh would peek in under them.
+        return lines(std::max(width - 6, 20)) * lineHeight(font());
     }
     QSize sizeHint() const override { return QSize(200, heightForWidth(200)); }
-    QSize minimumSizeHint() const override { return QSize(0, QFontMetrics(font()).lineSpacing()); }
+    QSize minimumSizeHint() const override { return QSize(0, lineHeight(font())); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
