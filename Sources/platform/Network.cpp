@@ -161,8 +161,8 @@ void abort(const QList<QPointer<QNetworkReply>> &replies)
 }
 
 // Sends one request and reads its answer, in the worker's thread.
-QCoro::Task<> answer(QNetworkAccessManager &manager, QNetworkRequest request, Bounds bounds,
-                     std::shared_ptr<Exchange> exchange)
+QCoro::Task<> ask(QNetworkAccessManager &manager, QNetworkRequest request, Bounds bounds,
+                  std::shared_ptr<Exchange> exchange)
 {
     Reply reply(manager.get(request));
     Answer &answer = exchange->answer;
@@ -206,7 +206,7 @@ public:
         QMetaObject::invokeMethod(
             &m_inbox,
             [this, request = std::move(request), bounds, exchange = std::move(exchange)]() mutable {
-                answer(*m_manager, std::move(request), bounds, std::move(exchange));
+                ask(*m_manager, std::move(request), bounds, std::move(exchange));
             },
             Qt::QueuedConnection);
     }
