@@ -10,18 +10,11 @@
 #include "platform/BuildSettings.h"
 #include "platform/Error.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QRegularExpression>
-
-#include <QCoroNetworkReply>
-
-#include <memory>
 
 namespace Inventory {
 
@@ -83,25 +76,22 @@ QCoro::Task<QByteArray> fetch(QString address, Network::Bounds bounds)
 
     // Held until the answer is read; the next waiting request starts then.
     const Network::Place place = co_await Network::place(url);
-    Network::Reply reply(place.manager().get(request));
-    QByteArray body;
-    const Network::Overrun overrun = co_await Network::finish(*reply, bounds, body);
-    place.learn(*reply);
-    if (overrun == Network::Overrun::tooLong)
+    Network::Answer answer = co_await place.get(std::move(request), bounds);
+    if (answer.overrun == Network::Overrun::tooLong)
         throw URLError(URLError::timedOut);
-    if (overrun == Network::Overrun::tooLarge)
+    if (answer.overrun == Network::Overrun::tooLarge)
         throw URLError(URLError::badServerResponse);
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant &status = answer.status;
     // A status other than 200 fails as such, even where the network layer
     // also flags it (404, a redirect it would not follow).
     if (status.isValid() && status.toInt() != 200)
         throw URLError(URLError::badServerResponse);
-    if (reply->error() != QNetworkReply::NoError)
-        throw URLError(Network::errorCode(reply->error()), reply->errorString());
+    if (answer.error != QNetworkReply::NoError)
+        throw URLError(Network::errorCode(answer.error), answer.errorString);
     if (!status.isValid())
         throw URLError(URLError::badServerResponse);
-    co_return body;
+    co_return std::move(answer.body);
 }
 
 Published parseNpm(const QByteArray &body)

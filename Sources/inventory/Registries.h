@@ -50,8 +50,8 @@ inline constexpr double goTimeout = 90;
 // the transport failure as the network layer reports it. Never retries.
 // An answer past its bounds fails too: timedOut when it takes too long in
 // all, badServerResponse when its body is too large. Requests wait for a
-// place in their host's window of the shared client, which lives in the
-// application's thread, so call it from there.
+// place in their host's window, which the application's thread keeps, so
+// call it from there.
 QCoro::Task<QByteArray> fetch(QString address, Network::Bounds bounds = {});
 
 // The newest version of one package. Throws whatever the request or the

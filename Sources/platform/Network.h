@@ -4,21 +4,25 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include <QCoroTask>
 
 #include <chrono>
 #include <memory>
 
-// The process's one HTTP client and what its replies' failures mean.
+// The process's HTTP clients and what their replies' failures mean.
 namespace Network {
 
-// Owned by the application object and gone as it quits, before the main
-// thread ends; the requests still under way are aborted first, so whoever
-// awaits one ends with its failure. A process whose event loop never ran
-// ends its clients as the application object is destroyed.
+// The client of the main thread, for requests outside the window of
+// places. Like the window's clients, owned by the application object and
+// gone as it quits, before the main thread ends; the requests still under
+// way are aborted first, so whoever awaits one ends with its failure. A
+// process whose event loop never ran ends its clients as the application
+// object is destroyed.
 QNetworkAccessManager &shared();
 
 // The URL error code of a transport failure.
@@ -42,32 +46,6 @@ inline constexpr int streamsPerConnection = 100;
 // host that multiplexes: 1,000 requests on the wire at once.
 inline constexpr int multiplexedConnections = 10;
 
-// A place in the window of requests in flight to one host (scheme, host and
-// port). Requests beyond the window wait here, before the HTTP client sees
-// them, so a request's time-outs start only when it is sent. Letting the
-// place go starts the next waiting request. Main thread only.
-class Place {
-public:
-    Place(Place &&other) noexcept;
-    Place &operator=(Place &&) = delete;
-    ~Place();
-
-    // The client to send this request with; each pool of the window has its
-    // own, so their connection limits add up.
-    QNetworkAccessManager &manager() const;
-    // Widens the host's window once an answer shows that it multiplexes.
-    void learn(const QNetworkReply &reply) const;
-
-private:
-    friend class Admission;
-    Place(QString host, int pool) : m_host(std::move(host)), m_pool(pool) {}
-    QString m_host;
-    int m_pool = -1;
-};
-
-// Waits for a place in the window of the address's host.
-QCoro::Task<Place> place(const QUrl &url);
-
 // How long and how much one answer may take.
 struct Bounds {
     // Without receiving anything; restarts with every chunk.
@@ -79,10 +57,43 @@ struct Bounds {
 
 enum class Overrun { none, tooLong, tooLarge };
 
-// Waits for the reply to finish, taking its body into `body` as it arrives,
-// and aborts it when it runs past the total time or its body (announced or
-// received) past the size bound; `body` is then left empty. The idle
-// time-out is the request's own transfer time-out.
-QCoro::Task<Overrun> finish(QNetworkReply &reply, const Bounds &bounds, QByteArray &body);
+// How a request sent from a place ended. A reply that ran past its total
+// time or its size bound (announced or received) was aborted; its body is
+// then empty.
+struct Answer {
+    Overrun overrun = Overrun::none;
+    QVariant status; // the HTTP status, invalid when none arrived
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;
+    QByteArray body;
+};
+
+// A place in the window of requests in flight to one host (scheme, host and
+// port). Requests beyond the window wait here, before the HTTP client sees
+// them, so a request's time-outs start only when it is sent. Letting the
+// place go starts the next waiting request. Main thread only.
+class Place {
+public:
+    Place(Place &&other) noexcept;
+    Place &operator=(Place &&) = delete;
+    ~Place();
+
+    // Sends a GET with the client of this place's pool and waits for its
+    // end. Each pool has its own client, so their connection limits add up,
+    // and its own thread, where the request is made and its answer read;
+    // the answer is handed back in this thread. The idle time-out is the
+    // request's own transfer time-out. An answer that shows that the host
+    // multiplexes widens its window.
+    QCoro::Task<Answer> get(QNetworkRequest request, Bounds bounds) const;
+
+private:
+    friend class Admission;
+    Place(QString host, int pool) : m_host(std::move(host)), m_pool(pool) {}
+    QString m_host;
+    int m_pool = -1;
+};
+
+// Waits for a place in the window of the address's host.
+QCoro::Task<Place> place(const QUrl &url);
 
 } // namespace Network
