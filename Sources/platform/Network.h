@@ -35,8 +35,9 @@ struct LaterDeleter {
 using Reply = std::unique_ptr<QNetworkReply, LaterDeleter>;
 
 // The most connections the window opens to one host over HTTP/1.1: enough
-// that 1,000 lookups at 50 ms take about 2 s (npm itself opens 15).
-inline constexpr int connectionsPerHost = 24;
+// that 1,000 lookups at 50 ms take about 1.6 s (npm itself opens 15, but
+// spends more time on each answer).
+inline constexpr int connectionsPerHost = 32;
 // The most requests one connection runs at once once a host answers over
 // HTTP/2: Qt's own stream limit. Qt queues what goes beyond it and walks
 // that whole queue for every stream it opens, which grows with the square
